@@ -1,0 +1,82 @@
+// Class sizes, property offsets and the GC size class of instances.
+#include <cstdio>
+#include <string>
+
+#include "driver/build.h"
+#include "model/records.h"
+#include "model/runtime.h"
+
+namespace tesk {
+
+namespace {
+
+u64 round_up(u64 x, u64 unit) { return unit ? (x + unit - 1) / unit * unit : x; }
+
+// Running offset walk over the properties; false when a size is not known yet.
+bool walk_props(Class* c, bool set, u64* end) {
+  u64 o = 0;
+  for (auto& [name, prop] : c->props) {
+    u64 s = prop->type ? prop->type->size() : 0;
+    if (s == 0) return false;
+    if (!c->packed) o = round_up(o, prop->type->align_unit());
+    if (set) prop->offset = o;
+    o += s;
+  }
+  *end = o;
+  return true;
+}
+
+}  // namespace
+
+bool Class::determine_size() {
+  if (size != 0) {
+    sized = 1;
+    return true;
+  }
+  // A mode has no properties of its own: its values are its base's values.
+  if (is_mode && mode_base) {
+    if (!mode_base->sized && !mode_base->determine_size()) return false;
+    size = mode_base->size;
+    alloc_size = mode_base->alloc_size;
+    pool_index = mode_base->pool_index;
+    sized = 1;
+    return true;
+  }
+  if (slice && !props.contains("length")) {
+    add_prop("length", runtime_class_type(build, "type", "uint"));
+    add_prop("data", runtime_class_type(build, "gc", "GcPtr"));
+  }
+  u64 o = 0;
+  if (!walk_props(this, false, &o)) return false;
+  u64 p = build->ptr_size;
+  u64 s = round_up(o, p);
+  if (build->verbose >= 3) {
+    std::string line = "> Determine class size: " + display_name + " | size: " + std::to_string(s) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  size = s;
+  sized = 1;
+  u64 item, index;
+  if (s <= 16 * p) {
+    item = s;
+    index = s >= p ? s / p - 1 : 0;  // a class without properties: index 0
+  } else {
+    item = 32 * p;
+    index = 16;
+    while (item < s) {
+      item *= 2;
+      index++;
+    }
+  }
+  pool_index = index;
+  alloc_size = item + 8;
+  set_offsets();
+  return true;
+}
+
+void Class::set_offsets() {
+  u64 end = 0;
+  walk_props(this, true, &end);
+}
+
+}  // namespace tesk
