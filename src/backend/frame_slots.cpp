@@ -418,6 +418,131 @@ void forward_slot_values(LLVMModuleRef module) {
   LLVMDisposeBuilder(builder);
 }
 
+namespace {
+
+// Which slots hold null on every path to each point: a forward walk that starts with
+// nothing known at entry (the prologue's memset zeroes the frame) and meets paths by
+// intersection. Only 8-byte null stores and zeroing memsets of a constant length make
+// a slot known; any other store into the frame forgets what it may overlap.
+struct NullSlots {
+  const Frame& frame;
+  size_t words = 0;
+
+  explicit NullSlots(const Frame& f) : frame(f) {
+    for (const auto& [ptr, off] : frame.offset) words = std::max(words, static_cast<size_t>(off / 8 + 2));
+  }
+
+  using Bits = std::vector<bool>;
+
+  // What `i` does to the known slots; `redundant` says whether it only wrote nulls
+  // where nulls already were.
+  void step(LLVMValueRef i, Bits* known, bool* redundant) const {
+    *redundant = false;
+    if (is_op(i, LLVMStore)) {
+      auto it = frame.offset.find(LLVMGetOperand(i, 1));
+      if (it == frame.offset.end()) return;
+      int64_t at = it->second;
+      LLVMValueRef value = LLVMGetOperand(i, 0);
+      bool null_word = LLVMIsAConstantPointerNull(value) && at % 8 == 0 && at >= kFrameHeaderBytes;
+      if (null_word) {
+        size_t w = static_cast<size_t>(at / 8);
+        *redundant = (*known)[w] && plain_access(i);
+        (*known)[w] = true;
+        return;
+      }
+      // Any other store forgets the words it touches (all of them for a type of
+      // another size than a pointer or an integer).
+      LLVMTypeRef type = LLVMTypeOf(value);
+      int64_t bytes = 0;
+      if (LLVMGetTypeKind(type) == LLVMPointerTypeKind) bytes = 8;
+      if (LLVMGetTypeKind(type) == LLVMIntegerTypeKind) bytes = (LLVMGetIntTypeWidth(type) + 7) / 8;
+      if (bytes == 0) {
+        std::fill(known->begin(), known->end(), false);
+      } else {
+        for (int64_t w = at / 8; w <= (at + bytes - 1) / 8 && static_cast<size_t>(w) < words; w++) (*known)[w] = false;
+      }
+      return;
+    }
+    if (is_op(i, LLVMCall) && is_memset(i)) {
+      auto it = frame.offset.find(LLVMGetOperand(i, 0));
+      if (it == frame.offset.end()) return;
+      int64_t at = it->second;
+      LLVMValueRef fill = LLVMGetOperand(i, 1);
+      LLVMValueRef len = LLVMGetOperand(i, 2);
+      bool zero = LLVMIsAConstantInt(fill) && LLVMConstIntGetZExtValue(fill) == 0;
+      if (!zero || !LLVMIsAConstantInt(len)) {
+        std::fill(known->begin(), known->end(), false);
+        return;
+      }
+      int64_t end = at + static_cast<int64_t>(LLVMConstIntGetZExtValue(len));
+      bool all_known = at % 8 == 0 && end % 8 == 0 && at >= kFrameHeaderBytes && end > at;
+      for (int64_t w = at / 8; w * 8 < end && static_cast<size_t>(w) < words; w++) {
+        bool whole = w * 8 >= at && w * 8 + 8 <= end;
+        if (!(*known)[w]) all_known = false;
+        (*known)[w] = whole;
+      }
+      *redundant = all_known && !LLVMGetVolatile(i);
+    }
+  }
+};
+
+}  // namespace
+
+void drop_repeated_clears(LLVMModuleRef module) {
+  each_function_frame(module, [&](LLVMValueRef fn, const Frame& frame) {
+    // A second return from setjmp comes with the frame as a later point left it.
+    if (calls_returns_twice(fn)) return;
+    NullSlots slots(frame);
+    std::vector<LLVMBasicBlockRef> blocks;
+    std::unordered_map<LLVMBasicBlockRef, size_t> index;
+    for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
+      index[bb] = blocks.size();
+      blocks.push_back(bb);
+    }
+    std::vector<std::vector<size_t>> preds(blocks.size());
+    for (size_t b = 0; b < blocks.size(); b++) {
+      LLVMValueRef term = LLVMGetBasicBlockTerminator(blocks[b]);
+      unsigned n = term ? LLVMGetNumSuccessors(term) : 0;
+      for (unsigned k = 0; k < n; k++) preds[index.at(LLVMGetSuccessor(term, k))].push_back(b);
+    }
+    // Blocks not yet reached know everything, so loops settle on what holds around them.
+    std::vector<NullSlots::Bits> out(blocks.size(), NullSlots::Bits(slots.words, true));
+    auto block_in = [&](size_t b) {
+      NullSlots::Bits in(slots.words, b != 0);
+      if (b == 0) return in;
+      for (size_t p : preds[b]) {
+        for (size_t w = 0; w < slots.words; w++) in[w] = in[w] && out[p][w];
+      }
+      return in;
+    };
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (size_t b = 0; b < blocks.size(); b++) {
+        NullSlots::Bits known = block_in(b);
+        bool redundant = false;
+        for (LLVMValueRef i = LLVMGetFirstInstruction(blocks[b]); i; i = LLVMGetNextInstruction(i)) {
+          slots.step(i, &known, &redundant);
+        }
+        if (known != out[b]) {
+          out[b] = std::move(known);
+          changed = true;
+        }
+      }
+    }
+    std::vector<LLVMValueRef> drop;
+    for (size_t b = 0; b < blocks.size(); b++) {
+      NullSlots::Bits known = block_in(b);
+      bool redundant = false;
+      for (LLVMValueRef i = LLVMGetFirstInstruction(blocks[b]); i; i = LLVMGetNextInstruction(i)) {
+        slots.step(i, &known, &redundant);
+        if (redundant) drop.push_back(i);
+      }
+    }
+    for (LLVMValueRef i : drop) LLVMInstructionEraseFromParent(i);
+  });
+}
+
 void mark_frame_aliasing(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   unsigned scope_kind = LLVMGetMDKindIDInContext(ctx, "alias.scope", 11);

@@ -24,4 +24,9 @@ void forward_slot_values(LLVMModuleRef module);
 // set around the whole loop.
 void clear_dead_slots(LLVMModuleRef module);
 
+// Removes stores of null into slots that already hold null on every path to them, and
+// zeroing memsets whose slots all do: the clears of scope ends and dead slots that a
+// loop repeats on each iteration although nothing set the slot since.
+void drop_repeated_clears(LLVMModuleRef module);
+
 }  // namespace tesk

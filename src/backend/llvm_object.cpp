@@ -401,6 +401,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   u.machine = create_target_machine(u.module, target);
   clear_dead_slots(u.module);
   if (optimise) {
+    drop_repeated_clears(u.module);
     forward_slot_values(u.module);
     mark_frame_aliasing(u.module);
     mark_array_accesses(u.module);
