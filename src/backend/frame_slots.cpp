@@ -429,7 +429,9 @@ struct NullSlots {
   size_t words = 0;
 
   explicit NullSlots(const Frame& f) : frame(f) {
-    for (const auto& [ptr, off] : frame.offset) words = std::max(words, static_cast<size_t>(off / 8 + 2));
+    for (const auto& [ptr, off] : frame.offset) {
+      if (off >= 0) words = std::max(words, static_cast<size_t>(off / 8 + 2));
+    }
   }
 
   using Bits = std::vector<bool>;
@@ -442,6 +444,10 @@ struct NullSlots {
       auto it = frame.offset.find(LLVMGetOperand(i, 1));
       if (it == frame.offset.end()) return;
       int64_t at = it->second;
+      if (at < 0) {
+        std::fill(known->begin(), known->end(), false);
+        return;
+      }
       LLVMValueRef value = LLVMGetOperand(i, 0);
       bool null_word = LLVMIsAConstantPointerNull(value) && at % 8 == 0 && at >= kFrameHeaderBytes;
       if (null_word) {
@@ -470,7 +476,7 @@ struct NullSlots {
       LLVMValueRef fill = LLVMGetOperand(i, 1);
       LLVMValueRef len = LLVMGetOperand(i, 2);
       bool zero = LLVMIsAConstantInt(fill) && LLVMConstIntGetZExtValue(fill) == 0;
-      if (!zero || !LLVMIsAConstantInt(len)) {
+      if (!zero || !LLVMIsAConstantInt(len) || at < 0) {
         std::fill(known->begin(), known->end(), false);
         return;
       }

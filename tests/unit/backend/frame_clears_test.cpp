@@ -140,6 +140,16 @@ TEST(FrameClears, KnowsNothingBeforeTheFrameIsZeroedOrAroundReturnsTwice) {
   m = after_drop(twice);
   ASSERT_FALSE(m.empty());
   for (int mark = 0; mark <= 8; mark++) EXPECT_TRUE(kept(m, mark)) << mark;
+
+  // An address before the frame's start is outside what the walk tracks: it forgets
+  // everything there instead of reading past its table.
+  std::string before = kLoop;
+  before.replace(before.find("  br label %head\nhead:"), std::string("  br label %head\nhead:").size(),
+                 "  %under = getelementptr i8, ptr %f, i64 -8\n  store ptr null, ptr %under\n  br label %head\nhead:");
+  m = after_drop(before);
+  ASSERT_FALSE(m.empty());
+  EXPECT_TRUE(kept(m, 1)) << "nothing is known in the loop after the store before the frame";
+  EXPECT_TRUE(kept(m, 2));
 }
 
 }  // namespace
