@@ -3,6 +3,7 @@
 #include "backend/memory_tags.h"
 #include "backend/new_objects.h"
 #include "backend/frame_slots.h"
+#include "backend/range_checks.h"
 #include "backend/object_files.h"
 
 #include <fcntl.h>
@@ -10,10 +11,12 @@
 #include <llvm-c/Core.h>
 #include <llvm-c/ErrorHandling.h>
 #include <llvm-c/IRReader.h>
+#include <llvm-c/Support.h>
 #include <llvm-c/Target.h>
 #include <llvm-c/Transforms/PassManagerBuilder.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Transforms/IPO/PassManagerBuilder.h>
+#include <llvm/IR/LegacyPassManager.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -230,6 +233,13 @@ void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
   LLVMPassManagerBuilderUseInlinerWithThreshold(builder, 1000);
   // The C interface leaves the straight-line vectoriser off; C compilers run it at -O2.
   llvm::unwrap(builder)->SLPVectorize = true;
+  // Loops get their check-free copies before redundant loads are removed, so the
+  // copies' loads can move.
+  llvm::unwrap(builder)->addExtension(
+      llvm::PassManagerBuilder::EP_LoopOptimizerEnd,
+      [](const llvm::PassManagerBuilder&, llvm::legacy::PassManagerBase& passes) {
+        passes.add(create_range_check_pass());
+      });
   LLVMPassManagerRef function_passes = LLVMCreateFunctionPassManagerForModule(module);
   LLVMPassManagerRef module_passes = LLVMCreatePassManager();
   // The target's cost model and layout guide inlining, unrolling and vectorising.
@@ -299,6 +309,11 @@ void init_llvm_targets() {
     LLVMInitializeAArch64TargetMC();
     LLVMInitializeAArch64AsmPrinter();
     LLVMInstallFatalErrorHandler(llvm_fatal_error);
+    // A load whose value the first iteration already has (fannkuch's perm[0], read as
+    // the loop's bound) is read once per iteration on the back edge instead: the
+    // first iteration then starts without waiting on memory.
+    const char* args[] = {"tesk", "-enable-split-backedge-in-load-pre"};
+    LLVMParseCommandLineOptions(2, args, nullptr);
   });
 }
 
