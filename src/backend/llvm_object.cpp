@@ -14,9 +14,9 @@
 #include <llvm-c/Support.h>
 #include <llvm-c/Target.h>
 #include <llvm-c/Transforms/PassManagerBuilder.h>
+#include <llvm/IR/LegacyPassManager.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Transforms/IPO/PassManagerBuilder.h>
-#include <llvm/IR/LegacyPassManager.h>
 #include <pthread.h>
 #include <unistd.h>
 

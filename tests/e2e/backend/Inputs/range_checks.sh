@@ -13,8 +13,8 @@ while read -r loop n x y mark; do
 done <<CASES
 flip 8 0 7 *
 flip 8 2 5
-flip 8 0 8
-flip 8 2 9 *
+flip 8 0 8 *
+flip 8 2 9
 flip 8 -1 3
 flip 8 -3 -1
 flip 8 5 2
@@ -29,7 +29,7 @@ down 8 0 7
 down 8 3 4
 down 8 0 8
 down 8 -2 3
-down 8 7 1 *
+down 8 7 1
 until 8 0 8
 until 8 3 5
 until 8 5 3 *
