@@ -73,15 +73,23 @@ bool dead_end(const BasicBlock* block) {
   return false;
 }
 
+// 1 or -1 for an affine recurrence of `loop` that steps by one; 0 for anything else.
+int64_t unit_step(const SCEVAddRecExpr* rec, const Loop* loop, ScalarEvolution& se) {
+  if (!rec || rec->getLoop() != loop || !rec->isAffine()) return 0;
+  auto* step = dyn_cast<SCEVConstant>(rec->getStepRecurrence(se));
+  if (!step) return 0;
+  if (step->getAPInt().isOne()) return 1;
+  return step->getAPInt().isAllOnes() ? -1 : 0;
+}
+
 // Sides that move by one at most: while `lo < hi` holds, lo + 1 <= hi and hi - 1 >= lo,
 // so neither wraps and both stay between their first values.
 std::optional<Side> side_of(const SCEV* s, const Loop* loop, ScalarEvolution& se) {
   if (se.isLoopInvariant(s, loop)) return Side{s, 0};
   auto* rec = dyn_cast<SCEVAddRecExpr>(s);
-  if (!rec || rec->getLoop() != loop || !rec->isAffine()) return std::nullopt;
-  auto* step = dyn_cast<SCEVConstant>(rec->getStepRecurrence(se));
-  if (!step || !(step->getAPInt().isOne() || step->getAPInt().isAllOnes())) return std::nullopt;
-  return Side{rec->getStart(), step->getAPInt().isOne() ? 1 : -1};
+  int64_t step = unit_step(rec, loop, se);
+  if (step == 0) return std::nullopt;
+  return Side{rec->getStart(), step};
 }
 
 // The value of `index pred length` for every index with 0 <= index < length.
@@ -175,13 +183,11 @@ std::optional<Plan> plan_loop(Loop* loop, ScalarEvolution& se) {
     // Unsigned bounds say nothing of signed comparisons.
     if (is_unsigned && ICmpInst::isSigned(check)) continue;
     auto* rec = dyn_cast<SCEVAddRecExpr>(index);
-    if (!rec || rec->getLoop() != loop || !rec->isAffine()) continue;
-    auto* step = dyn_cast<SCEVConstant>(rec->getStepRecurrence(se));
-    if (!step) continue;
+    int64_t step = unit_step(rec, loop, se);
+    if (step == 0) continue;
     // On iteration j >= 1 the index is lo (or hi) of iteration j - 1 plus `shift`.
     auto shift_from = [&](const Side& side) -> std::optional<int64_t> {
-      if (side.step == 0 || (!step->getAPInt().isOne() && !step->getAPInt().isAllOnes())) return std::nullopt;
-      if ((step->getAPInt().isOne() ? 1 : -1) != side.step) return std::nullopt;
+      if (step != side.step) return std::nullopt;
       auto* d = dyn_cast<SCEVConstant>(se.getMinusSCEV(rec->getStart(), side.start));
       if (!d || d->getAPInt().getMinSignedBits() > 32) return std::nullopt;
       return d->getAPInt().getSExtValue() + side.step;
