@@ -61,6 +61,7 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
   if (!value_is_assignable_kind(target)) {
     parse_error(p, "Invalid 2nd parameter for " + std::string(word) + ". Must be an assignable value.");
   }
+  require_store_access(p, target);
   expect_sep(p, ",");
   Value* value = read_arg(p, scope);
   require_compat(ctx, target->type, value->type);
@@ -328,6 +329,7 @@ Value* read_intrinsic(Parser* p, Scope* scope, Value* prefix) {
     if (!value_is_assignable_kind(target)) {
       parse_error(p, "Invalid 2nd parameter for @property_clear. Must be an assignable value.");
     }
+    require_store_access(p, target);
     expect_sep(p, ")");
     if (obj->type->is_gc() && target->type->is_gc()) {
       return call_gc_function(p, scope, "property_remove", {obj, value_reference(ctx, target, 0)});

@@ -36,12 +36,14 @@ bool can_read(Parser* p, SourceFile* owning, AccessLevel access) {
   return !file || check_access(file, owning, access, false).ok();
 }
 
-// The fixed-array count a receiver Type stands for: an array, a pointer to an array, or
-// the pointer that referencing an array gives (its count is the array's).
+// The fixed-array count a receiver Type stands for: an array, or a pointer or `&` to
+// one. Referencing an array, or writing "*[int x 3]", gives a pointer to the element
+// that carries the count; only a pointer without a count to an array value takes the
+// array's (a pointer to [[u8 x 2] x 3] counts 3, not its elements' 2).
 u64 array_count(Type* t) {
   if (t->kind == TYPE_ARRAY) return t->count;
-  if (t->kind == TYPE_POINTER) {
-    if (t->sub && t->sub->kind == TYPE_ARRAY) return t->sub->count;
+  if (t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) {
+    if (t->count == 0 && t->sub && t->sub->kind == TYPE_ARRAY) return t->sub->count;
     return t->count;
   }
   return 0;

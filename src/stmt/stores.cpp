@@ -82,9 +82,12 @@ void read_let(Parser* p, Scope* scope) {
     Decl* decl = decls[i];
     std::string_view name = names[i];
     if (!decl) {
-      // An untyped local of an inline value refers to it instead of copying it.
-      if (item->type && item->type->is_inline() && value_is_assignable_kind(item))
+      // An untyped local of an inline value refers to it instead of copying it; it can
+      // be written through, so it needs write access.
+      if (item->type && item->type->is_inline() && value_is_assignable_kind(item)) {
+        require_store_access(p, item);
         item = value_reference(ctx, item, 0);
+      }
       decl = new_decl(item->type, false, name == "_" ? std::string_view() : name);
       decl->chunk = chunk_here(p);
     }

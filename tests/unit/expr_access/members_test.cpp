@@ -93,8 +93,16 @@ TEST(MemberAccess, BuiltInMembers) {
   w.local("raw", w.type("ptr"));
   w.local("v", w.type("Vec"));
   w.local("arr", w.type("[int x 4]"));
+  w.local("grid", w.type("[[u8 x 2] x 3]"));
+  w.local("rarr", w.type("&[int x 3]"));
+  w.local("parr", w.type("*[u8 x 5]"));
+  w.local("rn", w.type("&int"));
   check(w, {
                {"arr.$length", "4 uint"},
+               {"grid.$length", "4 uint"},
+               {"rarr.$length", "4 uint"},
+               {"parr.$length", "4 uint"},
+               {"rn.$length", "error: Unknown property/function: '$length' on type: '&[int]'"},
                {"n.$length", "error: Unknown property/function: '$length' on type: 'int'"},
                {"n.@cast(u8)", "13 u8"},
                {"n.@cast (u8)", "error: Expected token: '(', instead of: ''"},
@@ -111,6 +119,13 @@ TEST(MemberAccess, BuiltInMembers) {
                {"v.$is_shared", "16 bool"},
                {"n.$is_shared", "error: The '$is_shared' token can only be used on 'class' types. Not on: int"},
            });
+  // The count comes from the array the receiver stands for, not from its elements.
+  for (auto [text, count] : {std::pair{"arr.$length", 4u}, {"grid.$length", 3u}, {"grid[1].$length", 2u},
+                             {"rarr.$length", 3u}, {"parr.$length", 5u}}) {
+    Got got = read_access(w, text);
+    ASSERT_FALSE(got.o.failed) << text;
+    EXPECT_EQ(got.v->number, count) << text;
+  }
   Got g = read_access(w, "raw.$offset(8, u16)");
   ASSERT_FALSE(g.o.failed);
   EXPECT_EQ(g.v->element->to_text(), "u16");
