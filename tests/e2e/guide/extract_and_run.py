@@ -102,6 +102,7 @@ def group_examples(blocks, guide):
                 problems.append("%s: %s block after an sh block; the sh block needs its output block first"
                                 % (where(b), b.kind))
                 current = Example()
+                current.line = b.line
             if b.kind == "json" and "file" not in b.attrs:
                 problems.append("%s: json block without file=PATH" % where(b))
                 continue
@@ -127,7 +128,8 @@ def group_examples(blocks, guide):
             problems.append("%s: block of kind '%s' has no checked outcome (see the conventions at the top)"
                             % (where(b), b.kind))
     for b in current.files + ([current.script] if current.script else []):
-        problems.append("%s: %s block without an output or error block after it" % (where(b), b.kind))
+        if b.line >= current.line:  # not the files taken over with `previous`
+            problems.append("%s: %s block without an output or error block after it" % (where(b), b.kind))
     return examples, problems
 
 
