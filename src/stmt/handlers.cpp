@@ -75,6 +75,19 @@ void root_handler_values(Scope* hs, Value* call) {
   }
 }
 
+// The callee's errors that the function does not declare, in the callee's order, each
+// in single quotes and joined by ", "; empty when it declares them all.
+std::string undeclared_errors(Func* func, const ErrorMap* errors) {
+  std::string out;
+  if (!errors) return out;
+  for (auto& [name, code] : *errors) {
+    if (func->errors && func->errors->contains(name)) continue;
+    if (!out.empty()) out += ", ";
+    out += "'" + name + "'";
+  }
+  return out;
+}
+
 // A void VAL_COND of the failure test and the handler, run before the call's results.
 Value* results_after(Build* b, Value* call, Value* handler) {
   Value* cond = value_cond(value_error_check(b, call), handler);
@@ -99,7 +112,7 @@ Value* read_error_handler(Parser* p, Scope* scope, Value* call, ErrorMap* errors
     return v;
   }
   if (tok == "->") return read_success_handler(p, scope, call);
-  if (tok == "!>") return pass_error_up(p->context, scope, call);
+  if (tok == "!>") return pass_error_up(p->context, scope, call, errors);
   if (tok == "!!") {
     std::string path = p->chunk && p->chunk->file ? p->chunk->file->path : std::string();
     return panic_on_error(p, scope, call, "Error at: " + path + ":" + std::to_string(p->line));
@@ -174,7 +187,7 @@ Value* panic_on_error(Parser* p, Scope* scope, Value* call, std::string_view mes
   return results_after(b, call, handler);
 }
 
-Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call) {
+Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call, const ErrorMap* errors) {
   if (!call->err_code) error_at(ctx, "Error handler on non-function call value (4): " + std::to_string(call->kind));
   Func* func = context_get_func(ctx);
   // Returning the error from a function without error results would give it results
@@ -182,6 +195,11 @@ Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call) {
   if (!func->can_error)
     error_at(ctx, "You cannot use '!>' in a function that does not return errors. Add the errors to the "
                   "function declaration or handle the error here.");
+  // Nor may it return an error its callers cannot know of: their handlers match the
+  // errors the function declares.
+  if (std::string missing = undeclared_errors(func, errors); !missing.empty())
+    error_at(ctx, "You cannot use '!>' for errors that the function does not declare: " + missing +
+                      ". Add the errors to the function declaration or handle the error here.");
   Build* b = ctx->build;
   Scope* hs = new_scope(scope, SCOPE_BLOCK);
   Value* handler = value_inline_scope(hs, void_type(b));
