@@ -41,10 +41,11 @@ void object_file_thread(const ObjectTask& task);
 // does not), and --clean is off.
 StackThread generate_object_file(Unit* unit, std::string ir_text);
 
-// Every object file has a record beside it (.o.sum), written once the object is complete and
-// before its -prev.ir: the object's size and a digest of its bytes. An object whose
-// bytes differ from its record (cut short, overwritten, replaced, or from a build that
-// left no record) is never linked from the cache: its unit is compiled again.
+// Every object file has a record beside it (.o.sum), written once the object is
+// complete and before its -prev.ir: the object's size and a digest of its bytes. An
+// object whose bytes differ from its record (cut short, overwritten, replaced, or left
+// by a build that wrote no record) is never linked from the cache: its unit is
+// compiled again.
 std::string object_sum_path(const std::string& object_path);
 // Size and digest of an object's bytes, as its record holds them.
 std::string object_fingerprint(std::string_view bytes);

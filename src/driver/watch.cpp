@@ -91,7 +91,8 @@ void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
   for (const auto& entry : b.namespace_dirs) watch_add_dir(st, entry.first);
   for (const auto& [path, file] : b.loaded_files) {
     watch_add_file(st, path);
-    // The time first, then the content: a save after this read shows as a new time.
+    // The time first, then the content: a save after the time was taken shows as a
+    // new time to the next poll, one before it as content the build did not read.
     u64 t = 0;
     if (!host.mtime(path, &t)) t = 0;
     st.times[path] = t;
