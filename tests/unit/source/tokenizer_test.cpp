@@ -482,6 +482,44 @@ TEST(Tokenizer, StringLiteralParts) {
   EXPECT_TRUE(parts.empty());
 }
 
+// Random literals from the bytes that steer the scan: the token and the scan agree, and
+// the parts lie in order inside the literal, each expression after its "%{".
+TEST(Tokenizer, StringLiteralScanInvariants) {
+  const char alphabet[] = "\"%{}()[]\\\n r'/x_";
+  u64 seed = 12345;
+  auto next = [&seed](u64 bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  for (int round = 0; round < 20000; round++) {
+    std::string text = "\"";
+    const u64 n = next(24);
+    for (u64 i = 0; i < n; i++) text += alphabet[next(sizeof(alphabet) - 1)];
+    std::vector<StringPart> parts;
+    StringScan scan = scan_string_literal(text, 0, false, &parts);
+    ASSERT_GE(scan.end, 1u) << text;
+    ASSERT_LE(scan.end, text.size()) << text;
+    if (scan.terminated) {
+      EXPECT_EQ(text[scan.end - 1], '"') << text;
+    } else {
+      EXPECT_EQ(scan.end, text.size()) << text;
+    }
+    u64 at = 1;
+    for (const StringPart& part : parts) {
+      EXPECT_GE(part.start, at) << text;
+      EXPECT_EQ(text[part.start], '%') << text;
+      EXPECT_GE(part.end, part.start + 2) << text;
+      EXPECT_LE(part.end, scan.end) << text;
+      if (part.closed) EXPECT_EQ(text[part.end], '}') << text;
+      at = part.end + (part.closed ? 1 : 0);
+    }
+    auto b = watch_build();
+    Parser* p = text_parser(b.get(), text);
+    ASSERT_EQ(next_token(p, false, false), TOK_STRING) << text;
+    EXPECT_EQ(p->tok_len, scan.end) << text;
+  }
+}
+
 TEST(Tokenizer, CharacterLiteralValues) {
   struct Case {
     const char* text;
