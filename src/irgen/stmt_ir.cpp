@@ -157,9 +157,11 @@ struct LoopTargets {
 
 }  // namespace
 
-void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes) {
+void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes) { ir_statements_from(u, nodes, 0, SIZE_MAX); }
+
+void ir_statements_from(IrUnit* u, std::vector<AstNode*>& nodes, size_t from, size_t to) {
   // Indexed: a writer may append to a list that is being written.
-  for (size_t i = 0; i < nodes.size(); i++) {
+  for (size_t i = from; i < nodes.size() && i < to; i++) {
     AstNode* node = nodes[i];
     switch (node->kind) {
       case AST_VALUE:
@@ -248,22 +250,54 @@ void ir_each(IrUnit* u, Scope* body) {
   set_active_ir_block(u, after_block);
 }
 
+// An else branch whose last statement is an if (every "else if") goes on in this loop
+// instead of nesting, so a long chain takes no native stack; what each branch has left
+// to write after the if's inside it waits in `open`. The IR is the nested writing's.
 void ir_if(IrUnit* u, Value* cond, Scope* then_scope, Scope* else_scope) {
+  struct Open {
+    Scope* else_scope;
+    size_t next;  // the else branch's statements after its if
+    IrBlock* after_block;
+  };
+  std::vector<Open> open;
   IrFunc* f = active_ir_func(u);
-  IrBlock* then_block = new_ir_block(f, "if_code");
-  IrBlock* else_block = else_scope ? new_ir_block(f, "if_else") : nullptr;
-  IrBlock* after_block = new_ir_block(f, "if_after");
-  std::string x = ir_value_cached(u, cond);
-  ir_br_cond(u, x, then_block, else_block ? else_block : after_block);
-  set_active_ir_block(u, then_block);
-  if (then_scope) ir_statements(u, then_scope->ast);
-  if (!then_scope || !then_scope->did_exit) ir_br(u, after_block);
-  if (else_scope) {
+  for (;;) {
+    IrBlock* then_block = new_ir_block(f, "if_code");
+    IrBlock* else_block = else_scope ? new_ir_block(f, "if_else") : nullptr;
+    IrBlock* after_block = new_ir_block(f, "if_after");
+    std::string x = ir_value_cached(u, cond);
+    ir_br_cond(u, x, then_block, else_block ? else_block : after_block);
+    set_active_ir_block(u, then_block);
+    if (then_scope) ir_statements(u, then_scope->ast);
+    if (!then_scope || !then_scope->did_exit) ir_br(u, after_block);
+    if (!else_scope) {
+      set_active_ir_block(u, after_block);
+      break;
+    }
     set_active_ir_block(u, else_block);
-    ir_statements(u, else_scope->ast);
+    std::vector<AstNode*>& nodes = else_scope->ast;
+    if (!nodes.empty() && nodes.back()->kind == AST_IF) {
+      const size_t last = nodes.size() - 1;
+      AstNode* inner = nodes[last];
+      ir_statements_from(u, nodes, 0, last);
+      open.push_back({else_scope, last + 1, after_block});
+      cond = node_value(inner);
+      then_scope = inner->scope;
+      else_scope = inner->else_scope;
+      continue;
+    }
+    ir_statements(u, nodes);
     if (!else_scope->did_exit) ir_br(u, after_block);
+    set_active_ir_block(u, after_block);
+    break;
   }
-  set_active_ir_block(u, after_block);
+  while (!open.empty()) {
+    const Open o = open.back();
+    open.pop_back();
+    ir_statements_from(u, o.else_scope->ast, o.next, SIZE_MAX);
+    if (!o.else_scope->did_exit) ir_br(u, o.after_block);
+    set_active_ir_block(u, o.after_block);
+  }
 }
 
 }  // namespace tesk
