@@ -183,21 +183,26 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     t = ref->type;
   }
   u64 count = array_count(t);
+  // Through a reference or pointer to a variable that holds an object (or a number),
+  // members are those of what the variable holds: the location holds a pointer, not
+  // the object's properties.
+  Value* held = value_held(receiver);
+  Type* ht = held->type;
 
   if (p->at_cursor) {
     LspContext* lsp = lsp_context(b);
     if (lsp_is_completion(lsp)) {
-      if (t->kind == TYPE_ERROR && t->errors) {
+      if (ht->kind == TYPE_ERROR && ht->errors) {
         std::vector<std::string> names;
-        for (auto& [n, code] : *t->errors) names.push_back(n);
+        for (auto& [n, code] : *ht->errors) names.push_back(n);
         lsp_complete_names(lsp, names);
       }
       if (count >= 1) lsp_complete_names(lsp, {"$length"});
-      if (t->enum_) lsp_complete_enum_values(lsp, t->enum_);
-      Class* c = receiver_class(t);
-      if (!c) parse_error(p, "Cannot access properties/functions on this type: " + t->to_text());
-      if (t->group)
-        lsp_complete_group_functions(lsp, t->group, parser_file(p));
+      if (ht->enum_) lsp_complete_enum_values(lsp, ht->enum_);
+      Class* c = receiver_class(ht);
+      if (!c) parse_error(p, "Cannot access properties/functions on this type: " + ht->to_text());
+      if (ht->group)
+        lsp_complete_group_functions(lsp, ht->group, parser_file(p));
       else
         lsp_complete_class_members(lsp, c, parser_file(p));
     }
@@ -219,6 +224,11 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     next_token(p, true, true);
     if (!p->is(")")) expected(p, ")");
     return value_cast(receiver, target);
+  }
+  // Pointer offsets stay on the reference or pointer itself, as casts do.
+  if (name != "$offset" && name != "@offset") {
+    receiver = held;
+    t = ht;
   }
   if (t->kind == TYPE_ERROR) {
     if (!t->errors)

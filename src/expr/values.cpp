@@ -333,4 +333,17 @@ Value* value_load_inline(Value* value) {
   return v;
 }
 
+Type* held_value_type(Type* t) {
+  if (!t || (t->kind != TYPE_REFERENCE && t->kind != TYPE_POINTER)) return nullptr;
+  // A count above 1 points into a fixed array, not at one value.
+  if (!t->sub || t->count > 1 || t->get_class() || t->sub->is_inline()) return nullptr;
+  return t->sub;
+}
+
+Value* value_held(Value* location) {
+  Type* held = held_value_type(location->type);
+  if (!held) return location;
+  return value_ptrv(location, held, value_int(0, int_type(build_of(held))));
+}
+
 }  // namespace tesk

@@ -67,6 +67,13 @@ Value* value_phi(const std::vector<Value*>& values, Type* type);
 Value* value_reference(ParseContext* ctx, Value* value, u8 stable);
 // A load of the inline struct, class or array a pointer points to; else the value.
 Value* value_load_inline(Value* value);
+// The Type of the one value that a reference or pointer of Type t points at when that
+// value is held there by pointer or as a number (an object pointer, an int), not
+// inline: members of the target are reached by loading it first. Null otherwise.
+Type* held_value_type(Type* t);
+// That value read through the location (an assignable VAL_PTRV), or the location
+// itself when it points at an inline value or at no single value.
+Value* value_held(Value* location);
 
 // --- Implicit conversion and call results -------------------------------------------
 

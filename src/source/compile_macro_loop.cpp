@@ -121,12 +121,12 @@ Class* object_loop_class(Type* t) {
 
 // The object its properties are read from: a read of the variable. An inline struct or
 // class lives in the variable's own storage, so its properties are read through its
-// address.
+// address; a reference or pointer to a variable that holds an object is read through.
 Value* object_loop_receiver(Parser* p, Decl* var, Type* type) {
   Value* object = value_decl(var);  // marks the variable used
   object->type = type;
   if (type->is_inline_class()) object = value_reference(p->context, object, 1);
-  return object;
+  return value_held(object);
 }
 
 void loop_object(Parser* p, Scope* scope) {
@@ -136,8 +136,17 @@ void loop_object(Parser* p, Scope* scope) {
   if (r.id->kind != IDENT_DECL) parse_error(p, "Expected a variable as the first argument");
   Decl* decl = r.id->decl;
   if (!decl) parse_error(p, "Missing decl value in loop object (bug)");
-  Class* cls = object_loop_class(decl->type);
+  // The variable as its scope knows it (not null after isset), and the object it holds
+  // when it refers to a variable that holds one.
+  Type* type = decl->type;
+  if (type && type->nullable && scope->is_not_null(decl)) type = type->get_not_null();
+  Type* held = held_value_type(type);
+  Type* walked = held ? held : type;
+  Class* cls = object_loop_class(walked);
   if (!cls) return skip_loop(p);
+  // Every property would be read through null.
+  if (walked->nullable)
+    parse_error(p, "You cannot access properties/functions on a nullable type: " + walked->to_text());
   expect_as(p);
   std::string name = loop_var_name(p);
   expect_header_end(p);
@@ -148,8 +157,8 @@ void loop_object(Parser* p, Scope* scope) {
   // the closure's own copy, captured once.
   Decl* var = value_of_identifier(p, scope, r.id)->decl;
   for (auto& [prop_name, prop] : props) {
-    Value* read = value_prop(prop, object_loop_receiver(p, var, decl->type));
-    read->type = decl->type->imut ? prop->type->get_imut() : prop->type;
+    Value* read = value_prop(prop, object_loop_receiver(p, var, type));
+    read->type = type->imut || walked->imut ? prop->type->get_imut() : prop->type;
     f->properties.push_back(new_identifier_value_property(b, prop, read));
   }
   f->loop_var = new_identifier_value_property(b, nullptr, nullptr);

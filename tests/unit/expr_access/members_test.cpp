@@ -102,7 +102,7 @@ TEST(MemberAccess, BuiltInMembers) {
                {"grid.$length", "4 uint"},
                {"rarr.$length", "4 uint"},
                {"parr.$length", "4 uint"},
-               {"rn.$length", "error: Unknown property/function: '$length' on type: '&[int]'"},
+               {"rn.$length", "error: Unknown property/function: '$length' on type: 'int'"},
                {"n.$length", "error: Unknown property/function: '$length' on type: 'int'"},
                {"n.@cast(u8)", "13 u8"},
                {"n.@cast (u8)", "error: Expected token: '(', instead of: ''"},
@@ -137,6 +137,54 @@ TEST(MemberAccess, BuiltInMembers) {
   EXPECT_EQ(g.v->op1->kind, VAL_MATH);
   EXPECT_EQ(g.v->op1->op1->kind, VAL_PTRV);
   EXPECT_EQ(g.v->op1->op1->op2->number, static_cast<u64>(-4));
+}
+
+// A reference or pointer to a variable that holds an object reaches the object's
+// members through one load of the variable; one to an inline value reaches them at its
+// address; casts and pointer offsets stay on the reference itself.
+TEST(MemberAccess, ThroughReferences) {
+  World w({kDecls});
+  w.local("r", w.type("&Vec"));
+  w.local("rn", w.type("&?Vec"));
+  w.local("rp", w.type("&<Point>"));
+  w.local("rs", w.type("&Point"));
+  w.local("ri", w.type("&int"));
+  w.local("pv", w.type("*?Vec"));
+  check(w, {
+               {"r.x", "3 int"},
+               {"r.len", "0 fnptr(Vec)(int)"},
+               {"r.twice", "5 int"},
+               {"r.stats.len", "0 fnptr(Vec)(u8)"},
+               {"r.$is_shared", "16 bool"},
+               {"rs.x", "3 i32"},
+               {"rp.x", "3 i32"},
+               {"ri.to(u8)", "13 u8"},
+               {"r.@cast(ptr)", "13 ptr"},
+               {"r.@offset(8)", "23 ptr"},
+               {"r.nope", "error: Unknown property/function: 'nope' on type: 'Vec'"},
+               {"rn.x", "error: You cannot access properties/functions on a nullable type: ?Vec"},
+               {"rn.len", "error: You cannot access properties/functions on a nullable type: ?Vec"},
+               {"pv.x", "error: You cannot access properties/functions on a nullable type: ?Vec"},
+           });
+  // The object is read from the variable the reference points at, once per access.
+  for (const char* text : {"r.x", "rs.x", "r.len"}) {
+    Got g = read_access(w, text);
+    ASSERT_FALSE(g.o.failed) << text;
+    Value* object = g.v->op1;
+    ASSERT_EQ(object->kind, VAL_PTRV) << text;
+    EXPECT_EQ(object->op1->kind, VAL_DECL) << text;
+    EXPECT_EQ(object->op2->number, 0u) << text;
+  }
+  // A getter is called with the object, held in a temporary over the call.
+  Got g = read_access(w, "r.twice");
+  ASSERT_EQ(g.v->values.size(), 1u);
+  ASSERT_EQ(g.v->values[0]->kind, VAL_BUFFER_VALUE);
+  EXPECT_EQ(g.v->values[0]->op1->kind, VAL_PTRV);
+  for (const char* text : {"rp.x", "r.@cast(ptr)", "r.@offset(8)"}) {
+    Got got = read_access(w, text);
+    ASSERT_FALSE(got.o.failed) << text;
+    EXPECT_EQ(got.v->op1->kind, VAL_DECL) << text;
+  }
 }
 
 TEST(MemberAccess, LazyProperties) {
