@@ -414,6 +414,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
 
   // The optimiser works with the layout and cost model of the machine it emits for.
   u.machine = create_target_machine(u.module, target);
+  canonical_frames(u.module);
   clear_dead_slots(u.module);
   if (optimise) {
     drop_repeated_clears(u.module);
