@@ -1,5 +1,7 @@
 #include "backend/frame_slots.h"
 
+#include "backend/large_functions.h"
+
 #include <llvm-c/Core.h>
 
 #include <algorithm>
@@ -443,7 +445,8 @@ void forward_slot_values(LLVMModuleRef module) {
   LLVMTypeRef i64 = LLVMInt64TypeInContext(ctx);
   LLVMValueRef null = LLVMConstPointerNull(LLVMPointerTypeInContext(ctx, 0));
   each_function_frame(module, [&](LLVMValueRef fn, const Frame& frame) {
-    if (calls_returns_twice(fn)) return;
+    // The copy only serves the optimiser, which leaves large functions alone.
+    if (calls_returns_twice(fn) || is_large_function(fn)) return;
     // Collected first: the rewrite adds uses to the lists being walked.
     std::vector<std::pair<LLVMValueRef, int64_t>> accesses;
     for (const auto& [ptr, at] : frame.offset) {

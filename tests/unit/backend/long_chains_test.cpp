@@ -1,6 +1,7 @@
 // The shapes a long flat expression leaves for the optimiser: the temporaries of a
 // chain of calls are cleared one by one as the chain goes on, frame addresses come
-// in the form the optimiser keeps, and large frames are zeroed by the library.
+// in the form the optimiser keeps, large frames are zeroed by the library, and very
+// large functions are left out of optimising.
 #include <gtest/gtest.h>
 #include <llvm-c/Core.h>
 #include <llvm-c/IRReader.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "backend/frame_slots.h"
+#include "backend/large_functions.h"
 
 namespace tesk {
 namespace {
@@ -182,6 +184,37 @@ TEST(LongChains, FrameAddressesAreOneInboundsStepAndLargeFramesUseMemset) {
     }
     EXPECT_EQ(addresses, 7) << "one per address the text computes";
     EXPECT_EQ(zeroing, c.zeroing) << c.slots << " slots";
+  }
+}
+
+// A function of one instruction past the limit, and one at it.
+std::string adds(const char* name, unsigned instructions) {
+  std::string text = std::string("define i64 @") + name + "(i64 %x) {\n";
+  std::string last = "%x";
+  for (unsigned k = 0; k + 1 < instructions; k++) {
+    std::string now = "%a" + std::to_string(k);
+    text += "  " + now + " = add i64 " + last + ", 1\n";
+    last = now;
+  }
+  return text + "  ret i64 " + last + "\n}\n";
+}
+
+TEST(LongChains, OnlyFunctionsPastTheLimitAreLeftOutOfOptimising) {
+  Parsed m(adds("large", kLargeFunctionInstructions + 1) + adds("limit", kLargeFunctionInstructions) +
+           "declare i64 @external(i64)\n");
+  ASSERT_TRUE(m.mod);
+  EXPECT_EQ(limit_large_functions(m.mod), 1u);
+  unsigned optnone = LLVMGetEnumAttributeKindForName("optnone", 7);
+  unsigned noinline = LLVMGetEnumAttributeKindForName("noinline", 8);
+  struct Case {
+    const char* name;
+    bool large;
+  };
+  for (Case c : {Case{"large", true}, Case{"limit", false}, Case{"external", false}}) {
+    LLVMValueRef fn = m.fn(c.name);
+    EXPECT_EQ(is_large_function(fn), c.large) << c.name;
+    EXPECT_EQ(LLVMGetEnumAttributeAtIndex(fn, LLVMAttributeFunctionIndex, optnone) != nullptr, c.large) << c.name;
+    EXPECT_EQ(LLVMGetEnumAttributeAtIndex(fn, LLVMAttributeFunctionIndex, noinline) != nullptr, c.large) << c.name;
   }
 }
 
