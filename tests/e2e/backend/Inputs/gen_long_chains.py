@@ -1,12 +1,21 @@
 # Writes a program of long flat expressions: one function per shape, each returning
-# what its chain computes, and a main that prints them. `up` chains run long enough
-# that the function is past the size the optimiser takes (it is compiled as written);
-# the short chains go through the optimiser.
+# what its chain computes, and a main that prints them. `long_calls` and `big_logic`
+# are past the size the optimiser takes (they are compiled as written, their cheap
+# && and || as selects); the short chains go through the optimiser.
 import sys
 
-LONG_CALLS, SHORT_CALLS, TERMS = 4000, 300, 400
+LONG_CALLS, SHORT_CALLS, TERMS, BIG_TERMS, BIG_COMPARES = 4000, 200, 200, 3000, 1000
 
-out = ['''class Counter {
+
+def joined(op, terms):
+    return (' %s ' % op).join(terms)
+
+
+def compares(op):
+    return ['k %s %d' % (op, i + 1000) for i in range(BIG_COMPARES)]
+
+
+sys.stdout.write('''class Counter {
     v: uint
     fn up() Counter {
         return Counter{ v: this.v + 1 }
@@ -24,23 +33,31 @@ fn short_calls(start: uint) uint {
 }
 
 fn all_set(b: bool) bool {
-    return ''' + ' && '.join(['b'] * TERMS) + '''
+    return ''' + joined('&&', ['b'] * TERMS) + '''
 }
 
 fn any_set(b: bool) bool {
-    return ''' + ' || '.join(['b'] * TERMS) + '''
+    return ''' + joined('||', ['b'] * TERMS) + '''
 }
 
 fn none_equal(k: uint) bool {
-    return ''' + ' && '.join('k != %d' % (i + 1000) for i in range(TERMS)) + '''
+    return ''' + joined('&&', ['k != %d' % (i + 1000) for i in range(TERMS)]) + '''
 }
 
 fn sum(a: uint) uint {
-    return ''' + ' + '.join(['a'] * TERMS) + '''
+    return ''' + joined('+', ['a'] * TERMS) + '''
 }
 
 fn repeat(s: String) String {
-    return ''' + ' + '.join(['s'] * TERMS) + '''
+    return ''' + joined('+', ['s'] * TERMS) + '''
+}
+
+fn big_logic(b: bool, k: uint) String {
+    let all = ''' + joined('&&', ['b'] * BIG_TERMS) + '''
+    let any = ''' + joined('||', ['b'] * BIG_TERMS) + '''
+    let none = ''' + joined('&&', compares('!=')) + '''
+    let one = ''' + joined('||', compares('==')) + '''
+    return (all ? "all" : "not all") + ", " + (any ? "any" : "none") + ", " + (none ? "none equal" : "one equal") + ", " + (one ? "one" : "no one")
 }
 
 fn main() {
@@ -51,10 +68,11 @@ fn main() {
     println(any_set(true) ? "any" : "none")
     println(any_set(false) ? "any" : "none")
     println(none_equal(7) ? "none equal" : "one equal")
-    println(none_equal(1399) ? "none equal" : "one equal")
+    println(none_equal(1150) ? "none equal" : "one equal")
     println(sum(3))
     let r = repeat("ab")
     println(r.bytes)
+    println(big_logic(true, 7))
+    println(big_logic(false, 1500))
 }
-''']
-sys.stdout.write(''.join(out))
+''')
