@@ -3,6 +3,7 @@
 #include "backend/memory_tags.h"
 #include "backend/new_objects.h"
 #include "backend/frame_slots.h"
+#include "backend/large_functions.h"
 #include "backend/range_checks.h"
 #include "backend/object_files.h"
 
@@ -269,7 +270,7 @@ void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
   LLVMPassManagerBuilderDispose(builder);
   LLVMInitializeFunctionPassManager(function_passes);
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    LLVMRunFunctionPassManager(function_passes, fn);
+    if (!is_large_function(fn)) LLVMRunFunctionPassManager(function_passes, fn);
   }
   LLVMFinalizeFunctionPassManager(function_passes);
   LLVMRunPassManager(module_passes, module);
@@ -432,8 +433,10 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
 
   // The optimiser works with the layout and cost model of the machine it emits for.
   u.machine = create_target_machine(u.module, target);
+  canonical_frames(u.module);
   clear_dead_slots(u.module);
   if (optimise) {
+    limit_large_functions(u.module);
     drop_repeated_clears(u.module);
     forward_slot_values(u.module);
     mark_frame_aliasing(u.module);
