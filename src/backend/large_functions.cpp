@@ -8,6 +8,7 @@
 #include <llvm/IR/Instructions.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -116,6 +117,150 @@ void fold_short_circuits(Function& function) {
   }
 }
 
+// A phi with one incoming value is that value.
+void drop_single_phis(Function& function) {
+  for (BasicBlock& bb : function) {
+    while (auto* phi = dyn_cast<PHINode>(&bb.front())) {
+      if (phi->getNumIncomingValues() != 1 || phi->getIncomingValue(0) == phi) break;
+      phi->replaceAllUsesWith(phi->getIncomingValue(0));
+      phi->eraseFromParent();
+    }
+  }
+}
+
+// Each block that its one predecessor alone jumps to joins that predecessor: the
+// entry takes the block of locals after it, whose slots then are fixed stack slots
+// instead of being allocated as the function runs.
+void join_straight_blocks(Function& function) {
+  std::vector<BasicBlock*> order;
+  for (BasicBlock& bb : function) order.push_back(&bb);
+  for (BasicBlock* bb : order) {
+    BasicBlock* pred = bb->getSinglePredecessor();
+    if (!pred || pred == bb || pred->getSingleSuccessor() != bb || isa<PHINode>(bb->front())) continue;
+    if (bb->hasAddressTaken()) continue;
+    MergeBlockIntoPredecessor(bb);
+  }
+}
+
+// A block holding nothing but a jump, which the next block need not know it came
+// through (it starts without a phi).
+BasicBlock* jump_target(BasicBlock* bb) {
+  if (&bb->front() != bb->getTerminator() || bb->hasAddressTaken() || bb->isEntryBlock()) return nullptr;
+  auto* br = dyn_cast<BranchInst>(bb->getTerminator());
+  if (!br || br->isConditional()) return nullptr;
+  BasicBlock* next = br->getSuccessor(0);
+  return next == bb || isa<PHINode>(next->front()) ? nullptr : next;
+}
+
+// Branches to a block that only jumps on go straight to where the jumps lead. Each
+// "else if" leaves such a block, one jumping to the next: the chain's end is found
+// once per block (a path walked is not walked again), so the whole takes linear time.
+void skip_jump_blocks(Function& function) {
+  std::unordered_map<BasicBlock*, BasicBlock*> end;  // the block each one's jumps end in
+  auto end_of = [&](BasicBlock* start) {
+    std::vector<BasicBlock*> path;
+    BasicBlock* at = start;
+    std::unordered_set<BasicBlock*> seen;
+    while (true) {
+      auto known = end.find(at);
+      if (known != end.end()) {
+        at = known->second;
+        break;
+      }
+      BasicBlock* next = jump_target(at);
+      // A loop of jumps never ends: its blocks stay.
+      if (!next || !seen.insert(at).second) break;
+      path.push_back(at);
+      at = next;
+    }
+    for (BasicBlock* bb : path) end[bb] = at;
+    return at;
+  };
+  std::vector<BasicBlock*> jumps;
+  for (BasicBlock& bb : function) {
+    if (jump_target(&bb)) jumps.push_back(&bb);
+  }
+  for (BasicBlock* bb : jumps) {
+    BasicBlock* to = end_of(bb);
+    if (to == bb || jump_target(to)) continue;
+    bb->replaceAllUsesWith(to);
+  }
+  for (BasicBlock* bb : jumps) {
+    if (bb->use_empty()) bb->eraseFromParent();
+  }
+}
+
+// Where the value of `use` is read: a phi reads it at the end of the block it comes from.
+BasicBlock* use_block(const Use& use) {
+  auto* user = cast<Instruction>(use.getUser());
+  if (auto* phi = dyn_cast<PHINode>(user)) return phi->getIncomingBlock(use);
+  return user->getParent();
+}
+
+// A frame address: a fixed step from a stack slot of the entry block, which the code
+// generator folds into the access when both are at hand in the block.
+bool is_slot_address(Value* v) {
+  auto* gep = dyn_cast<GetElementPtrInst>(v);
+  return gep && gep->hasAllConstantIndices() && isa<AllocaInst>(gep->getPointerOperand()) &&
+         cast<AllocaInst>(gep->getPointerOperand())->isStaticAlloca();
+}
+
+// Every argument and instruction read in a block other than its own goes through a
+// stack slot of its own: stored where it is made, loaded once in each block that reads
+// it (frame addresses are computed again there instead). The code generator keeps a
+// register live across blocks at a cost that grows with the blocks it crosses times
+// the blocks that read it (LLVM's live variable analysis): an argument read in each
+// of 20000 blocks took it seconds.
+void demote_cross_block_values(Function& function) {
+  BasicBlock& entry = function.getEntryBlock();
+  std::vector<Value*> values;
+  for (Argument& arg : function.args()) values.push_back(&arg);
+  for (BasicBlock& bb : function) {
+    for (Instruction& i : bb) {
+      if (!i.getType()->isVoidTy()) values.push_back(&i);
+    }
+  }
+  // The slots open the entry block; the arguments are stored right after them.
+  Instruction* first = &*entry.getFirstInsertionPt();
+  IRBuilder<> slots(first);
+  std::vector<Use*> far;
+  std::unordered_map<BasicBlock*, Value*> local;  // the value's copy in each block
+  for (Value* v : values) {
+    auto* inst = dyn_cast<Instruction>(v);
+    BasicBlock* home = inst ? inst->getParent() : &entry;
+    far.clear();
+    for (Use& use : v->uses()) {
+      if (use_block(use) != home) far.push_back(&use);
+    }
+    // A slot of the entry block is a fixed place in the frame, in no register.
+    if (far.empty() || v->getType()->isTokenTy() || (isa<AllocaInst>(v) && cast<AllocaInst>(v)->isStaticAlloca()))
+      continue;
+    local.clear();
+    if (is_slot_address(v)) {
+      for (Use* use : far) {
+        Value*& copy = local[use_block(*use)];
+        if (!copy) {
+          copy = inst->clone();
+          cast<Instruction>(copy)->insertBefore(&*use_block(*use)->getFirstInsertionPt());
+        }
+        use->set(copy);
+      }
+      continue;
+    }
+    if (inst && inst->isTerminator()) continue;  // an invoke's value: none in our code
+    Type* type = v->getType();
+    AllocaInst* slot = slots.CreateAlloca(type, nullptr);
+    Instruction* after = !inst ? first : isa<PHINode>(inst) ? &*home->getFirstInsertionPt() : inst->getNextNode();
+    new StoreInst(v, slot, false, slot->getAlign(), after);
+    for (Use* use : far) {
+      BasicBlock* at = use_block(*use);
+      Value*& copy = local[at];
+      if (!copy) copy = new LoadInst(type, slot, "", false, slot->getAlign(), &*at->getFirstInsertionPt());
+      use->set(copy);
+    }
+  }
+}
+
 }  // namespace
 
 bool is_large_function(LLVMValueRef fn) {
@@ -137,7 +282,12 @@ unsigned limit_large_functions(LLVMModuleRef module) {
     if (count <= limit) continue;
     LLVMAddAttributeAtIndex(fn, LLVMAttributeFunctionIndex, noinline);
     LLVMAddAttributeAtIndex(fn, LLVMAttributeFunctionIndex, optnone);
-    fold_short_circuits(*unwrap<Function>(fn));
+    Function& function = *unwrap<Function>(fn);
+    fold_short_circuits(function);
+    drop_single_phis(function);
+    join_straight_blocks(function);
+    skip_jump_blocks(function);
+    demote_cross_block_values(function);
     marked++;
   }
   return marked;

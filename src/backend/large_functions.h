@@ -6,7 +6,9 @@
 // value numbering over memory), so past this size one function would take minutes.
 // Such a function is kept as written and code for it is made by the fast path; only
 // its && and || with a cheap right side become selects first, as the optimiser would
-// have made them, since two blocks and a phi each weigh on every later step.
+// have made them, since two blocks and a phi each weigh on every later step, and its
+// blocks are tidied in ways that cost the code generator less: blocks that only jump on
+// are skipped, and no value stays in a register from one block to another.
 #include <llvm-c/Types.h>
 
 namespace tesk {
@@ -14,8 +16,10 @@ namespace tesk {
 // Instructions a function may have (frame clears included) and still be optimised.
 constexpr unsigned kLargeFunctionInstructions = 20000;
 
-// Marks each function above the limit optnone and noinline and turns its cheap && and
-// || into selects; returns how many functions it marked.
+// Marks each function above the limit optnone and noinline, turns its cheap && and ||
+// into selects, joins each block to the one predecessor that alone jumps to it, skips
+// blocks that only jump on, and gives every argument and value read outside its own
+// block a stack slot; returns how many functions it marked.
 unsigned limit_large_functions(LLVMModuleRef module);
 
 // Whether the function is left out of optimising (limit_large_functions marked it).

@@ -3,7 +3,9 @@
 // in the form the optimiser keeps, large frames are zeroed by the library, and very
 // large functions are left out of optimising.
 #include <gtest/gtest.h>
+#include <llvm-c/Analysis.h>
 #include <llvm-c/Core.h>
+#include <llvm-c/ExecutionEngine.h>
 #include <llvm-c/IRReader.h>
 
 #include <string>
@@ -216,6 +218,195 @@ TEST(LongChains, OnlyFunctionsPastTheLimitAreLeftOutOfOptimising) {
     EXPECT_EQ(LLVMGetEnumAttributeAtIndex(fn, LLVMAttributeFunctionIndex, optnone) != nullptr, c.large) << c.name;
     EXPECT_EQ(LLVMGetEnumAttributeAtIndex(fn, LLVMAttributeFunctionIndex, noinline) != nullptr, c.large) << c.name;
   }
+}
+
+// A chain of `count` adds from `from`, ending in %<prefix><count-1>: filler that takes a
+// function past the size the optimiser takes.
+std::string filler(const std::string& prefix, const std::string& from, unsigned count) {
+  std::string text;
+  std::string last = from;
+  for (unsigned k = 0; k < count; k++) {
+    std::string now = "%" + prefix + std::to_string(k);
+    text += "  " + now + " = add i64 " + last + ", 1\n";
+    last = now;
+  }
+  return text;
+}
+
+// What a function returns, run by LLVM's interpreter (which takes the module for its
+// lifetime and hands it back).
+std::vector<long long> run_all(LLVMModuleRef mod, const char* name, const std::vector<std::vector<long long>>& calls) {
+  LLVMLinkInInterpreter();
+  LLVMExecutionEngineRef ee = nullptr;
+  char* msg = nullptr;
+  std::vector<long long> out;
+  if (LLVMCreateInterpreterForModule(&ee, mod, &msg)) {
+    ADD_FAILURE() << (msg ? msg : "");
+    LLVMDisposeMessage(msg);
+    return out;
+  }
+  LLVMValueRef fn = LLVMGetNamedFunction(mod, name);
+  for (const std::vector<long long>& args : calls) {
+    std::vector<LLVMGenericValueRef> values;
+    LLVMValueRef param = LLVMGetFirstParam(fn);
+    for (long long a : args) {
+      values.push_back(LLVMCreateGenericValueOfInt(LLVMTypeOf(param), static_cast<unsigned long long>(a), 1));
+      param = LLVMGetNextParam(param);
+    }
+    LLVMGenericValueRef result = LLVMRunFunction(ee, fn, values.size(), values.data());
+    out.push_back(static_cast<long long>(LLVMGenericValueToInt(result, 1)));
+    LLVMDisposeGenericValue(result);
+    for (LLVMGenericValueRef v : values) LLVMDisposeGenericValue(v);
+  }
+  LLVMModuleRef back = nullptr;
+  LLVMRemoveModule(ee, mod, &back, &msg);
+  LLVMDisposeExecutionEngine(ee);
+  return out;
+}
+
+bool verifies(LLVMModuleRef mod) {
+  char* msg = nullptr;
+  bool broken = LLVMVerifyModule(mod, LLVMReturnStatusAction, &msg);
+  if (broken) ADD_FAILURE() << msg;
+  LLVMDisposeMessage(msg);
+  return !broken;
+}
+
+std::string text_of(LLVMValueRef v) {
+  char* s = LLVMPrintValueToString(v);
+  std::string out = s;
+  LLVMDisposeMessage(s);
+  return out;
+}
+
+// The block where a use reads its value: a phi reads at the end of the incoming block.
+LLVMBasicBlockRef use_block(LLVMUseRef use) {
+  LLVMValueRef user = LLVMGetUser(use);
+  if (LLVMIsAPHINode(user)) {
+    for (unsigned k = 0; k < LLVMCountIncoming(user); k++) {
+      if (LLVMGetOperandUse(user, k) == use) return LLVMGetIncomingBlock(user, k);
+    }
+  }
+  return LLVMGetInstructionParent(user);
+}
+
+// A large function whose arguments and values cross blocks every way the code makes
+// them: a local declared in the block after the entry, a frame address made there, a
+// value read in other blocks and by a phi, a loop, blocks that only jump on, and a
+// phi that takes one value. `small` crosses blocks too but stays as it is.
+std::string crossing_module() {
+  return R"(
+define i64 @large(i64 %a, i64 %b, i1 %c) {
+start:
+  %frame = alloca [32 x i8], align 8
+  br label %code
+code:
+  %local = alloca i64, align 8
+  store i64 0, ptr %local
+  %slot = getelementptr inbounds i8, ptr %frame, i64 16
+  store i64 %b, ptr %slot
+  %s = add i64 %a, %b
+  br i1 %c, label %left, label %right
+left:
+  %l = mul i64 %s, %a
+  store i64 %l, ptr %local
+  br label %one
+one:
+  %only = phi i64 [ %l, %left ]
+  br label %join
+right:
+  %r = sub i64 %s, %b
+  br label %hop
+hop:
+  br label %hop2
+hop2:
+  br label %join
+join:
+  %p = phi i64 [ %only, %one ], [ %r, %hop2 ]
+  %n = and i64 %a, 7
+  br i1 %c, label %loop, label %exit
+loop:
+  %i = phi i64 [ 0, %join ], [ %next, %loop ]
+  %next = add i64 %i, 1
+  %sum = add i64 %next, %s
+  store i64 %sum, ptr %local
+  %done = icmp ugt i64 %next, %n
+  br i1 %done, label %exit, label %loop
+exit:
+  br label %after
+after:
+  %v = load i64, ptr %local
+  %w = load i64, ptr %slot
+)" + filler("f", "%p", kLargeFunctionInstructions) +
+         R"(  %t = add i64 %f)" + std::to_string(kLargeFunctionInstructions - 1) + R"(, %v
+  %u = add i64 %t, %s
+  %x = mul i64 %u, %w
+  ret i64 %x
+}
+
+define i64 @small(i64 %a, i1 %c) {
+start:
+  br i1 %c, label %yes, label %no
+yes:
+  %y = add i64 %a, 1
+  br label %no
+no:
+  %z = phi i64 [ %a, %start ], [ %y, %yes ]
+  %q = mul i64 %z, %a
+  ret i64 %q
+}
+)";
+}
+
+// Past the limit no register lives across blocks: the code generator's cost for one
+// grows with the blocks it crosses times the blocks that read it. Every argument and
+// value read in another block goes through a stack slot of the entry block (frame
+// addresses are made again where used), blocks that only jump on are skipped, and the
+// function still computes what it did.
+TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
+  std::string text = crossing_module();
+  Parsed before(text);
+  Parsed after(text);
+  ASSERT_TRUE(before.mod && after.mod);
+  std::string small_before = text_of(after.fn("small"));
+  EXPECT_EQ(limit_large_functions(after.mod), 1u);
+  ASSERT_TRUE(verifies(after.mod));
+  EXPECT_EQ(text_of(after.fn("small")), small_before);
+
+  LLVMValueRef large = after.fn("large");
+  LLVMBasicBlockRef entry = LLVMGetEntryBasicBlock(large);
+  std::vector<std::string> crossing;
+  for (LLVMValueRef arg = LLVMGetFirstParam(large); arg; arg = LLVMGetNextParam(arg)) {
+    for (LLVMUseRef use = LLVMGetFirstUse(arg); use; use = LLVMGetNextUse(use)) {
+      if (use_block(use) != entry) crossing.push_back(name_of(arg));
+    }
+  }
+  int blocks = 0;
+  for (LLVMBasicBlockRef bb = entry; bb; bb = LLVMGetNextBasicBlock(bb)) {
+    blocks++;
+    LLVMValueRef first = LLVMGetFirstInstruction(bb);
+    if (bb != entry && first == LLVMGetBasicBlockTerminator(bb) && LLVMGetInstructionOpcode(first) == LLVMBr &&
+        !LLVMIsConditional(first)) {
+      ADD_FAILURE() << "a block that only jumps: " << text_of(first);
+    }
+    for (LLVMValueRef i = first; i; i = LLVMGetNextInstruction(i)) {
+      if (LLVMIsAAllocaInst(i)) {
+        EXPECT_EQ(bb, entry) << "a stack slot outside the entry block: " << text_of(i);
+        continue;
+      }
+      for (LLVMUseRef use = LLVMGetFirstUse(i); use; use = LLVMGetNextUse(use)) {
+        if (use_block(use) != bb) crossing.push_back(text_of(i));
+      }
+    }
+  }
+  EXPECT_EQ(crossing, std::vector<std::string>{}) << "values read outside their block";
+  // start+code, left+one, right+hop+hop2, join, loop, after: `exit` only jumped on.
+  EXPECT_EQ(blocks, 6);
+
+  std::vector<std::vector<long long>> calls = {{3, 4, 1}, {3, 4, 0}, {-9, 2, 1}, {15, -6, 0}};
+  std::vector<long long> want = run_all(before.mod, "large", calls);
+  ASSERT_EQ(want.size(), calls.size());
+  EXPECT_EQ(run_all(after.mod, "large", calls), want);
 }
 
 }  // namespace
