@@ -5,9 +5,15 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/ValueHandle.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
+#include <llvm/Transforms/Utils/ValueMapper.h>
 
+#include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -261,7 +267,157 @@ void demote_cross_block_values(Function& function) {
   }
 }
 
+// Every global a function's body names, in order of first use, intrinsics included;
+// each constant is looked into once.
+std::vector<GlobalValue*> globals_named(Function& function) {
+  std::vector<GlobalValue*> out;
+  std::unordered_set<const Value*> seen;
+  std::vector<const Constant*> work;
+  for (Instruction& i : instructions(function)) {
+    for (Value* op : i.operands()) {
+      auto* c = dyn_cast<Constant>(op);
+      if (!c || !seen.insert(c).second) continue;
+      work.push_back(c);
+      while (!work.empty()) {
+        const Constant* at = work.back();
+        work.pop_back();
+        if (auto* g = dyn_cast<GlobalValue>(at)) {
+          out.push_back(const_cast<GlobalValue*>(g));
+          continue;
+        }
+        for (const Use& inner : at->operands()) {
+          auto* next = dyn_cast<Constant>(inner.get());
+          if (next && seen.insert(next).second) work.push_back(next);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// A declaration in `holder` standing for `g` in a body held there.
+GlobalValue* declare_like(GlobalValue* g, Module* holder) {
+  if (auto* fn = dyn_cast<FunctionType>(g->getValueType())) {
+    // An intrinsic keeps its name, which says which one it is.
+    std::string name = isa<Function>(g) && cast<Function>(g)->isIntrinsic() ? g->getName().str() : "";
+    return Function::Create(fn, GlobalValue::ExternalLinkage, g->getAddressSpace(), name, holder);
+  }
+  return new GlobalVariable(*holder, g->getValueType(), false, GlobalValue::ExternalLinkage, nullptr, "", nullptr,
+                            GlobalValue::NotThreadLocal, g->getAddressSpace());
+}
+
+bool has_block_address(Function& function) {
+  for (BasicBlock& bb : function) {
+    if (bb.hasAddressTaken()) return true;
+  }
+  return false;
+}
+
+// One large function while its body is set aside.
+struct SetAside {
+  WeakVH function;  // null once the optimiser dropped the function (it was unused)
+  Function* body;   // in the holder module
+  AttributeList attributes;
+  std::vector<GlobalValue*> standing_for;  // holder declarations, in the order of `names`
+  std::vector<GlobalValue*> names;         // what they stand for, as the stand-in passed them
+  unsigned first_name = 0;                 // the stand-in's argument that passes names[0]
+  WeakVH stand_in;                         // the stand-in's call
+};
+
+// Moves the body of `function` into `holder`, naming there declarations in place of the
+// module's globals, and gives the function a stand-in body: one call, of a declaration
+// nobody defines, that passes the function itself, its arguments and every global the
+// body names (intrinsics aside), and returns what that call returns. So all these escape
+// and the optimiser assumes of them nothing the real body could break: it keeps each,
+// changes no signature, and propagates no constant through them.
+SetAside set_aside(Function& function, Module* holder, std::unordered_map<Type*, Function*>& unknowns) {
+  SetAside held;
+  held.function = &function;
+  held.attributes = function.getAttributes();
+  ValueToValueMapTy map;
+  for (GlobalValue* g : globals_named(function)) {
+    GlobalValue* decl = declare_like(g, holder);
+    map[g] = decl;
+    held.standing_for.push_back(decl);
+    held.names.push_back(g);
+  }
+  held.body = Function::Create(function.getFunctionType(), GlobalValue::ExternalLinkage, function.getAddressSpace(),
+                               "", holder);
+  for (unsigned k = 0; k < function.arg_size(); k++) map[function.getArg(k)] = held.body->getArg(k);
+  held.body->getBasicBlockList().splice(held.body->end(), function.getBasicBlockList());
+  for (Instruction& i : instructions(*held.body)) RemapInstruction(&i, map, RF_NoModuleLevelChanges | RF_IgnoreMissingLocals);
+
+  LLVMContext& ctx = function.getContext();
+  Type* result = function.getReturnType();
+  Function*& unknown = unknowns[result];
+  if (!unknown) {
+    unknown = Function::Create(FunctionType::get(result, true), GlobalValue::ExternalLinkage, "tesk.set_aside",
+                               function.getParent());
+  }
+  std::vector<Value*> args{&function};
+  for (Argument& arg : function.args()) args.push_back(&arg);
+  held.first_name = args.size();
+  for (GlobalValue* g : held.names) {
+    if (!(isa<Function>(g) && cast<Function>(g)->isIntrinsic())) args.push_back(g);
+  }
+  IRBuilder<> b(BasicBlock::Create(ctx, "", &function));
+  CallInst* call = b.CreateCall(unknown->getFunctionType(), unknown, args);
+  held.stand_in = call;
+  if (result->isVoidTy()) {
+    b.CreateRetVoid();
+  } else {
+    b.CreateRet(call);
+  }
+  return held;
+}
+
+// The body goes back in place of its stand-in, naming again what the stand-in passes now
+// (the optimiser may have merged a constant into another, which the call then names).
+void put_back(SetAside& held) {
+  auto* function = cast_or_null<Function>(static_cast<Value*>(held.function));
+  if (!function) return;  // the optimiser dropped it: its body goes with the holder
+  auto* call = cast<CallInst>(static_cast<Value*>(held.stand_in));
+  Module* module = function->getParent();
+  unsigned next = held.first_name;
+  for (size_t k = 0; k < held.names.size(); k++) {
+    GlobalValue* decl = held.standing_for[k];
+    Value* now;
+    if (auto* fn = dyn_cast<Function>(decl); fn && fn->isIntrinsic()) {
+      now = module->getOrInsertFunction(fn->getName(), fn->getFunctionType()).getCallee();
+    } else {
+      now = call->getArgOperand(next++);
+    }
+    decl->replaceAllUsesWith(now);
+  }
+  for (unsigned k = 0; k < function->arg_size(); k++) held.body->getArg(k)->replaceAllUsesWith(function->getArg(k));
+  while (!function->empty()) {
+    BasicBlock& bb = function->back();
+    bb.dropAllReferences();
+    bb.eraseFromParent();
+  }
+  function->getBasicBlockList().splice(function->end(), held.body->getBasicBlockList());
+  function->setAttributes(held.attributes);
+}
+
 }  // namespace
+
+void with_large_bodies_set_aside(LLVMModuleRef module_ref, const std::function<void()>& run) {
+  Module& module = *unwrap(module_ref);
+  std::vector<Function*> large;
+  for (Function& fn : module) {
+    if (!fn.isDeclaration() && fn.hasOptNone() && !has_block_address(fn)) large.push_back(&fn);
+  }
+  if (large.empty()) return run();
+  Module holder("set-aside", module.getContext());
+  std::unordered_map<Type*, Function*> unknowns;
+  std::vector<SetAside> held;
+  for (Function* fn : large) held.push_back(set_aside(*fn, &holder, unknowns));
+  run();
+  for (SetAside& h : held) put_back(h);
+  for (auto& [type, fn] : unknowns) {
+    if (fn->use_empty()) fn->eraseFromParent();
+  }
+}
 
 bool is_large_function(LLVMValueRef fn) {
   static const unsigned kind = LLVMGetEnumAttributeKindForName("optnone", 7);

@@ -11,6 +11,8 @@
 // are skipped, and no value stays in a register from one block to another.
 #include <llvm-c/Types.h>
 
+#include <functional>
+
 namespace tesk {
 
 // Instructions a function may have (frame clears included) and still be optimised.
@@ -24,5 +26,11 @@ unsigned limit_large_functions(LLVMModuleRef module);
 
 // Whether the function is left out of optimising (limit_large_functions marked it).
 bool is_large_function(LLVMValueRef fn);
+
+// Runs `run` (the optimiser) with the body of each function left out of optimising held
+// outside the module, and puts the bodies back after. The optimiser's passes skip such
+// a function, yet first work out their analyses over it (memory SSA, loops, dominators,
+// over and over): on one of 40000 blocks that took longer than making its code.
+void with_large_bodies_set_aside(LLVMModuleRef module, const std::function<void()>& run);
 
 }  // namespace tesk

@@ -443,7 +443,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     mark_array_accesses(u.module);
     mark_property_accesses(u.module);
     mark_new_objects(u.module);
-    optimise_module(u.module, u.machine);
+    with_large_bodies_set_aside(u.module, [&] { optimise_module(u.module, u.machine); });
     drop_object_copies(u.module);
   }
   dump_optimised(u.module, ir_path);

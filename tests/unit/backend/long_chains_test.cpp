@@ -7,7 +7,9 @@
 #include <llvm-c/Core.h>
 #include <llvm-c/ExecutionEngine.h>
 #include <llvm-c/IRReader.h>
+#include <llvm-c/Transforms/PassManagerBuilder.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -407,6 +409,105 @@ TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
   std::vector<long long> want = run_all(before.mod, "large", calls);
   ASSERT_EQ(want.size(), calls.size());
   EXPECT_EQ(run_all(after.mod, "large", calls), want);
+}
+
+// The optimiser runs with the bodies of large functions set aside: while it runs such
+// a function is a stand-in of a few instructions, so the analyses that passes work out
+// before skipping it cost nothing. What the body names escapes through the stand-in: a
+// global only it writes is not taken for a constant, a helper it calls with another
+// argument than the other callers is not specialised, a private string and a helper
+// only it uses are kept, and the intrinsic it calls is there again after. An unused
+// large function may go, as any unused function does.
+TEST(LongChains, TheOptimiserRunsWithLargeBodiesSetAside) {
+  unsigned n = kLargeFunctionInstructions;
+  std::string text = R"(
+@counter = internal global i64 0
+@text = private unnamed_addr constant [4 x i8] c"abc\00"
+declare void @llvm.assume(i1)
+
+define internal i64 @helper(i64 %x) noinline {
+  %y = mul i64 %x, 10
+  ret i64 %y
+}
+
+define internal i64 @only_large(i64 %x) noinline {
+  %y = add i64 %x, 1000
+  ret i64 %y
+}
+
+define i64 @small() {
+  %h = call i64 @helper(i64 3)
+  %c = load i64, ptr @counter
+  %s = add i64 %h, %c
+  ret i64 %s
+}
+
+define i64 @large(i64 %a) {
+entry:
+  call void @llvm.assume(i1 true)
+  %h = call i64 @helper(i64 7)
+  %o = call i64 @only_large(i64 %h)
+  %byte = load i8, ptr @text
+  %wide = zext i8 %byte to i64
+)" + filler("f", "%o", n) +
+                     "  %sum = add i64 %f" + std::to_string(n - 1) + R"(, %wide
+  store i64 %a, ptr @counter
+  ret i64 %sum
+}
+
+define internal i64 @unused_large(i64 %a) {
+entry:
+)" + filler("g", "%a", n) +
+                     "  ret i64 %g" + std::to_string(n - 1) + R"(
+}
+
+define i64 @both(i64 %a) {
+  %l = call i64 @large(i64 %a)
+  %s = call i64 @small()
+  %m = mul i64 %l, 100000
+  %r = add i64 %m, %s
+  ret i64 %r
+}
+)";
+  Parsed m(text);
+  ASSERT_TRUE(m.mod);
+  EXPECT_EQ(limit_large_functions(m.mod), 2u);
+  std::vector<std::string> body_before;
+  for (LLVMValueRef i = LLVMGetFirstInstruction(LLVMGetEntryBasicBlock(m.fn("large"))); i; i = LLVMGetNextInstruction(i))
+    body_before.push_back(text_of(i));
+
+  size_t largest_while_set_aside = 0;
+  with_large_bodies_set_aside(m.mod, [&] {
+    for (const char* name : {"large", "unused_large"}) {
+      size_t count = 0;
+      for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(m.fn(name)); bb; bb = LLVMGetNextBasicBlock(bb))
+        for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) count++;
+      largest_while_set_aside = std::max(largest_while_set_aside, count);
+    }
+    LLVMPassManagerBuilderRef builder = LLVMPassManagerBuilderCreate();
+    LLVMPassManagerBuilderSetOptLevel(builder, 3);
+    LLVMPassManagerBuilderUseInlinerWithThreshold(builder, 1000);
+    LLVMPassManagerRef passes = LLVMCreatePassManager();
+    LLVMPassManagerBuilderPopulateModulePassManager(builder, passes);
+    LLVMRunPassManager(passes, m.mod);
+    LLVMDisposePassManager(passes);
+    LLVMPassManagerBuilderDispose(builder);
+  });
+  EXPECT_LE(largest_while_set_aside, 3u) << "a large body stayed in the module";
+  ASSERT_TRUE(verifies(m.mod));
+
+  std::vector<std::string> body_after;
+  for (LLVMValueRef i = LLVMGetFirstInstruction(LLVMGetEntryBasicBlock(m.fn("large"))); i; i = LLVMGetNextInstruction(i))
+    body_after.push_back(text_of(i));
+  EXPECT_EQ(body_after, body_before);
+  EXPECT_EQ(m.fn("unused_large"), nullptr);
+  for (LLVMValueRef fn = LLVMGetFirstFunction(m.mod); fn; fn = LLVMGetNextFunction(fn))
+    EXPECT_EQ(name_of(fn).rfind("tesk.", 0), std::string::npos) << "a stand-in's callee stayed: " << name_of(fn);
+  EXPECT_TRUE(is_large_function(m.fn("large")));
+
+  // large: (7 * 10 + 1000) + 20000 adds + 'a'; small after it: 3 * 10 + the stored 5.
+  long long large = 70 + 1000 + n + 'a';
+  EXPECT_EQ(run_all(m.mod, "both", {{5}}), std::vector<long long>{large * 100000 + 35});
 }
 
 }  // namespace
