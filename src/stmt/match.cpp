@@ -13,6 +13,7 @@
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/control.h"
+#include "stmt/loop_util.h"
 #include "stmt/statements.h"
 
 namespace tesk {
@@ -60,8 +61,13 @@ Value* read_match(Parser* p, Scope* scope) {
   next_token(p, true, true);
   if (!symbol_is(p, "{")) parse_error(p, "Expected token: '{', instead of: '" + token_text(p) + "'");
 
+  // Each case after the first is read in the else scope of the one before, but the
+  // cases stand at one depth, as the links of an "else if" chain do: each else scope
+  // hangs off one scope that holds the null facts of the else scopes before it. So a
+  // long match neither makes lookups walk past every earlier case nor nests its scopes.
   Scope* match_scope = new_scope(scope, SCOPE_BLOCK);
   Scope* outer = match_scope;
+  Scope* folded = nullptr;  // the facts of the else scopes around `outer`
   Scope* then_scope = new_scope(outer, SCOPE_BINDING);
   Scope* else_scope = new_scope(outer, SCOPE_BINDING);
   bool had_default = false;
@@ -121,6 +127,11 @@ Value* read_match(Parser* p, Scope* scope) {
     if (is_default) {
       had_default = true;
     } else {
+      if (outer != match_scope) {
+        if (!folded) folded = new_scope(match_scope, SCOPE_BINDING);
+        fold_facts(folded, outer);
+      }
+      if (folded) link_scope_parent(else_scope, folded);
       outer = else_scope;
       then_scope = new_scope(outer, SCOPE_BINDING);
       else_scope = new_scope(outer, SCOPE_BINDING);

@@ -87,5 +87,35 @@ TEST(Match, EveryCaseLeaving) {
             "error: Missing 'return' statement");
 }
 
+// The cases of a long match stand at one depth: a lookup from the last case's body walks
+// past a few scopes, not past every case before it (which made the match take time that
+// grew with its square); the cases still nest in the tree as a chain of ifs.
+TEST(Match, CasesStandAtOneDepth) {
+  for (int cases : {3, 60}) {
+    std::string src = "fn f(a: int) {\n let x = 0\n match a {\n";
+    for (int k = 0; k < cases; k++) src += "  " + std::to_string(k) + " => x = x + " + std::to_string(k) + "\n";
+    src += "  default => x = -1\n }\n}\n";
+    World w({src});
+    Body r = w.read_body("f");
+    ASSERT_FALSE(r.out.failed) << r.out.error;
+    Scope* match_scope = nullptr;
+    for (AstNode* n : r.scope()->ast)
+      if (n->value && n->value->kind == VAL_INLINE_SCOPE) match_scope = n->value->scope;
+    ASSERT_TRUE(match_scope);
+    Scope* at = match_scope;
+    int ifs = 0;
+    while (!at->ast.empty() && at->ast.back()->kind == AST_IF) {
+      at = at->ast.back()->else_scope;
+      ifs++;
+    }
+    EXPECT_EQ(ifs, cases);
+    // `at` is the last else scope, which holds the default body.
+    Scope* body = at->ast.back()->value->scope;
+    int steps = 0;
+    for (Scope* s = body; s && s != match_scope; s = s->parent) steps++;
+    EXPECT_LE(steps, 4) << cases << " cases";
+  }
+}
+
 }  // namespace
 }  // namespace tesk::ctltest
