@@ -1,6 +1,7 @@
 // match: built at parse time into a chain of ifs inside one inline scope. A match over
 // an error code checks that every error the callee declares has a case.
 #include <string>
+#include <vector>
 
 #include "driver/build.h"
 #include "driver/errors.h"
@@ -73,6 +74,9 @@ Value* read_match(Parser* p, Scope* scope) {
   bool had_default = false;
   u64 cases = 0;
   u64 leaving = 0;
+  // Locals a case that goes on after the match may leave null, in case order: they are
+  // nullable after the match, as after an if whose branch unsets them.
+  std::vector<Decl*> unset;
 
   while (true) {
     next_token(p, true, true, false);
@@ -137,9 +141,14 @@ Value* read_match(Parser* p, Scope* scope) {
       else_scope = new_scope(outer, SCOPE_BINDING);
     }
     cases++;
-    if (leaves) leaving++;
+    if (leaves) {
+      leaving++;
+    } else {
+      unset.insert(unset.end(), body_scope->maybe_null.begin(), body_scope->maybe_null.end());
+    }
   }
   next_token(p, true, true);
+  for (Decl* d : unset) scope->set_maybe_null(d);
 
   if (cases == 0) parse_error(p, "The match statement must have atleast 1 case");
   if (!had_default) {
