@@ -173,6 +173,7 @@ Value* read_atomic_store(Parser* p, Scope* scope) {
   Value* conv = convert_value(v, p->context, scope, target->type);
   check_type_compat(target->type, conv->type, p->context, nullptr);
   expect_close(p);
+  note_store_barrier(p->context, target);
   return value_atomic_store(target, conv);
 }
 

@@ -100,6 +100,7 @@ Value* property_access(Parser* p, Scope* scope, Value* receiver, Property* prop,
   store->kind = AST_ASSIGN;
   store->value = v;
   store->value2 = init;
+  note_store_barrier(p->context, v);
   then_scope->ast.push_back(store);
 
   Value* read = value_prop(prop, receiver);

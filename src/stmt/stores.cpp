@@ -145,9 +145,7 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
     append_value_statement(scope, value_function_call(b, scope, value_func(check), {converted}));
     context_note_func(ctx, check);
   }
-  if (target->kind == VAL_PROP && target->type->is_gc()) {
-    context_note_func(ctx, runtime_func(b, "gc", "property_update"));
-  }
+  note_store_barrier(ctx, target);
   scope->ast.push_back(ast_assign_node(b, target, converted));
 }
 
