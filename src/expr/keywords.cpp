@@ -174,7 +174,9 @@ Value* read_atomic_store(Parser* p, Scope* scope) {
   check_type_compat(target->type, conv->type, p->context, nullptr);
   expect_close(p);
   note_store_barrier(p->context, target);
-  return value_atomic_store(target, conv);
+  Value* store = value_atomic_store(target, conv);
+  store->pre_value = value_share_check(p->context, scope, target, conv);
+  return store;
 }
 
 Value* read_atomic_load(Parser* p, Scope* scope) {

@@ -3,6 +3,7 @@
 
 #include "driver/build.h"
 #include "driver/errors.h"
+#include "expr/access.h"
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
@@ -356,8 +357,8 @@ StoreBarrier store_barrier(Value* target) {
   for (;;) {
     switch (place->kind) {
       case VAL_DECL:
-      case VAL_GLOBAL:
       case VAL_BUFFER_VALUE: return {};
+      case VAL_GLOBAL: return {STORE_PLAIN, nullptr, place->global && place->global->shared ? place->global : nullptr};
       case VAL_PROP: {
         Value* object = place->op1;
         if (!object) return {STORE_ANY, nullptr};
@@ -379,6 +380,14 @@ StoreBarrier store_barrier(Value* target) {
       default: return {STORE_ANY, nullptr};
     }
   }
+}
+
+Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* value) {
+  if (!store_barrier(target).shared) return nullptr;
+  Build* b = scope->build;
+  Func* check = runtime_func(b, "gc", "share_null_check");
+  context_note_func(ctx, check);
+  return value_function_call(b, scope, value_func(check), {value});
 }
 
 void note_store_barrier(ParseContext* ctx, Value* target) {

@@ -87,11 +87,15 @@ enum StoreBarrierKind : u8 {
 struct StoreBarrier {
   StoreBarrierKind kind = STORE_PLAIN;
   Value* owner = nullptr;
+  Global* shared = nullptr;  // a shared global: not traced, so what it gets is shared first
 };
 StoreBarrier store_barrier(Value* target);
 // Notes the runtime function that the barrier of a store into target calls as called
 // by the context's function.
 void note_store_barrier(ParseContext* ctx, Value* target);
+// The call of gc:share_null_check with the value that a store into target needs first
+// (the place is a shared global, directly or through a reference), or null.
+Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* value);
 
 // --- Implicit conversion and call results -------------------------------------------
 
