@@ -8,7 +8,6 @@
 #include "expr/literals.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
-#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
@@ -140,14 +139,8 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
     return;
   }
 
-  if (target->kind == VAL_GLOBAL && target->type->is_gc() && target->global && target->global->shared) {
-    Func* check = runtime_func(b, "gc", "share_null_check");
-    append_value_statement(scope, value_function_call(b, scope, value_func(check), {converted}));
-    context_note_func(ctx, check);
-  }
-  if (target->kind == VAL_PROP && target->type->is_gc()) {
-    context_note_func(ctx, runtime_func(b, "gc", "property_update"));
-  }
+  if (Value* check = value_share_check(ctx, scope, target, converted)) append_value_statement(scope, check);
+  note_store_barrier(ctx, target);
   scope->ast.push_back(ast_assign_node(b, target, converted));
 }
 
