@@ -313,8 +313,7 @@ Value* value_reference(ParseContext* ctx, Value* value, u8 stable) {
     r = t->get_ref();
   } else {
     r = t->get_reference();
-    // A reference into a GC object may be used but must not be stored: the GC does
-    // not trace interior pointers, so a kept one would not keep the object alive.
+    // A reference to an inline value inside a GC object may be used but not stored.
     if (t->is_inline() && value->kind == VAL_PROP && value->op1 && value->op1->type && value->op1->type->is_gc()) {
       r->interior_ref = 1;
     }

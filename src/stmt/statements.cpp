@@ -113,6 +113,7 @@ void read_value_statement(Parser* p, Scope* scope) {
       // Nameless: never reported as unused.
       Decl* temp = new_decl(item->type, false, "");
       scope->add_decl(temp);
+      note_pointer_store(scope, temp, item);
       scope->ast.push_back(ast_declare_node(scope->build, temp, item));
       rights[i] = value_decl(temp);
     }

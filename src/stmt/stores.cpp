@@ -102,6 +102,10 @@ void read_let(Parser* p, Scope* scope) {
   }
 }
 
+void note_pointer_store(Scope* scope, Decl* d, Value* v) {
+  if (scope->func && scope->func->ast) scope->func->ast->note_pointer_store(d, v);
+}
+
 void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u8 declare, Chunk* position) {
   Build* b = scope->build;
   if (!value_is_assignable_kind(target)) error_at(ctx, "Cannot assign to left side value");
@@ -132,6 +136,9 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
     error_at(ctx, "Incompatible types. Passing a '" + converted->type->to_text() + "' value to a '" +
                       target->type->to_text() + "' type");
   }
+
+  // A local that may be given a pointer into a heap object is a root of the frame.
+  if (target->kind == VAL_DECL && target->decl) note_pointer_store(scope, target->decl, converted);
 
   if (declare) {
     if (target->kind != VAL_DECL || !target->decl) error_at(ctx, "Missing declaration variable");
