@@ -74,7 +74,12 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
     if (!listed) current->called.push_back(f);
     return value_function_call(p->build, scope, value_func(f), {obj, value_reference(ctx, target, 0), value});
   }
-  return value_assign(target, value);
+  Value* store = value_assign(target, value);
+  if (update) {
+    store->flag = 1;
+    note_store_barrier(ctx, target);
+  }
+  return store;
 }
 
 // While a global's default is read, the functions and globals it names collect apart

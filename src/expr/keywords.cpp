@@ -173,7 +173,10 @@ Value* read_atomic_store(Parser* p, Scope* scope) {
   Value* conv = convert_value(v, p->context, scope, target->type);
   check_type_compat(target->type, conv->type, p->context, nullptr);
   expect_close(p);
-  return value_atomic_store(target, conv);
+  note_store_barrier(p->context, target);
+  Value* store = value_atomic_store(target, conv);
+  store->pre_value = value_share_check(p->context, scope, target, conv);
+  return store;
 }
 
 Value* read_atomic_load(Parser* p, Scope* scope) {

@@ -100,6 +100,7 @@ Value* property_access(Parser* p, Scope* scope, Value* receiver, Property* prop,
   store->kind = AST_ASSIGN;
   store->value = v;
   store->value2 = init;
+  note_store_barrier(p->context, v);
   then_scope->ast.push_back(store);
 
   Value* read = value_prop(prop, receiver);
@@ -173,6 +174,7 @@ Value* shared_test(Parser* p, Value* receiver) {
 Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
   Build* b = p->build;
   Type* t = receiver->type;
+  Type* written = t;
   if (t->kind == TYPE_STRUCT || t->kind == TYPE_CLASS || t->kind == TYPE_ARRAY) {
     if (!value_is_assignable(receiver)) error_at(p->context, "Trying to get reference from non-assignable value");
     Value* ref = b->make_func_lived<Value>();
@@ -183,10 +185,13 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     t = ref->type;
   }
   u64 count = array_count(t);
+  // A fixed array, or a pointer or `&` to one, has none of its items' members: only
+  // $length and what works on any pointer.
+  const bool array = count >= 1;
   // Through a reference or pointer to a variable that holds an object (or a number),
   // members are those of what the variable holds: the location holds a pointer, not
   // the object's properties.
-  Value* held = value_held(receiver);
+  Value* held = array ? receiver : value_held(receiver);
   Type* ht = held->type;
 
   if (p->at_cursor) {
@@ -199,12 +204,14 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
       }
       if (count >= 1) lsp_complete_names(lsp, {"$length"});
       if (ht->enum_) lsp_complete_enum_values(lsp, ht->enum_);
-      Class* c = receiver_class(ht);
-      if (!c) parse_error(p, "Cannot access properties/functions on this type: " + ht->to_text());
-      if (ht->group)
-        lsp_complete_group_functions(lsp, ht->group, parser_file(p));
-      else
-        lsp_complete_class_members(lsp, c, parser_file(p));
+      if (!array) {
+        Class* c = receiver_class(ht);
+        if (!c) parse_error(p, "Cannot access properties/functions on this type: " + ht->to_text());
+        if (ht->group)
+          lsp_complete_group_functions(lsp, ht->group, parser_file(p));
+        else
+          lsp_complete_class_members(lsp, c, parser_file(p));
+      }
     }
   }
 
@@ -244,26 +251,30 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     parse_error(p, "This value has no error named '" + name + "'. Valid options are: " + names);
   }
   if (t->nullable) parse_error(p, "You cannot access properties/functions on a nullable type: " + t->to_text());
-  Class* cls = receiver_class(t);
-  if (!cls) parse_error(p, "Cannot access properties/functions on this type: " + t->to_text());
+  Class* cls = array ? nullptr : receiver_class(t);
+  if (!cls && !array) parse_error(p, "Cannot access properties/functions on this type: " + t->to_text());
 
-  Func* f = nullptr;
-  if (t->group) {
-    if (Func** gf = t->group->funcs.find(name)) f = *gf;
-  }
-  if (!f) f = cls->get_function(name);
-  if (f) return method_access(p, scope, receiver, cls, f, name, at_name);
-  if (Property* prop = cls->get_prop(name)) return property_access(p, scope, receiver, prop, ref_flag, at_name);
-  if (Group* g = cls->get_group(name)) {
-    Type* seen = t->copy();
-    seen->group = g;
-    receiver->type = seen;
-    return receiver;
+  if (cls) {
+    Func* f = nullptr;
+    if (t->group) {
+      if (Func** gf = t->group->funcs.find(name)) f = *gf;
+    }
+    if (!f) f = cls->get_function(name);
+    if (f) return method_access(p, scope, receiver, cls, f, name, at_name);
+    if (Property* prop = cls->get_prop(name)) return property_access(p, scope, receiver, prop, ref_flag, at_name);
+    if (Group* g = cls->get_group(name)) {
+      Type* seen = t->copy();
+      seen->group = g;
+      receiver->type = seen;
+      return receiver;
+    }
   }
   if (name == "to" || name == "$to") return convert_to(p, scope, receiver, cls);
   if (name == "$offset" || name == "@offset") return pointer_offset(p, scope, receiver, name);
   if (name == "$is_shared") return shared_test(p, receiver);
-  parse_error(p, "Unknown property/function: '" + name + "' on type: '" + t->to_text() + "'");
+  // An array is named as written: its reference to an inline struct's items prints as
+  // the struct's name.
+  parse_error(p, "Unknown property/function: '" + name + "' on type: '" + (array ? written : t)->to_text() + "'");
 }
 
 }  // namespace tesk

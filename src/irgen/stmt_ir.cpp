@@ -2,12 +2,14 @@
 
 #include "driver/errors.h"
 #include "expr/value.h"
+#include "expr/values.h"
 #include "ir/context.h"
 #include "ir/types.h"
 #include "ir/writers.h"
 #include "irgen/irgen.h"
 #include "irgen/value_ir.h"
 #include "model/records.h"
+#include "model/runtime.h"
 #include "source/records.h"
 
 namespace tesk {
@@ -35,16 +37,6 @@ Value* node_value2(AstNode* node) {
 Decl* node_decl(AstNode* node) {
   if (!node->decl) fatal_build_error("Missing token decl (bug)");
   return node->decl;
-}
-
-// A type whose stores into an object must tell the collector: closures and class
-// references.
-bool is_gc_ref_type(Type* t) {
-  if (!t) return false;
-  if (t->kind == TYPE_FN) return true;
-  if (t->kind != TYPE_POINTER || !t->sub || t->sub->kind != TYPE_CLASS) return false;
-  if (!t->sub->class_) ir_bug_exit("Type has no class: " + t->to_text() + " (bug)");
-  return true;
 }
 
 void ir_declare(IrUnit* u, AstNode* node) {
@@ -79,19 +71,25 @@ void ir_return(IrUnit* u, AstNode* node) {
   ir_ret(u, v, type);
 }
 
+// Whether a store needs the collector's barrier cannot be told for a class type without
+// its class.
+void check_class_known(Type* t) {
+  if (t && t->kind == TYPE_POINTER && t->sub && t->sub->kind == TYPE_CLASS && !t->sub->class_)
+    ir_bug_exit("Type has no class: " + t->to_text() + " (bug)");
+}
+
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
   std::string v = ir_value_cached(u, value);
-  if (target->kind == VAL_PROP && target->op1 && is_gc_ref_type(target->op1->type) &&
-      is_gc_ref_type(target->type)) {
-    std::string object = ir_value_cached(u, target->op1);
-    std::string ptr = ir_assignable_cached(u, target);
-    ir_write_barrier(u, object, ptr, v);
-    return;
-  }
-  std::string ptr = ir_assignable_cached(u, target);
-  ir_store(u, ptr, v, ir_type(value->type));
+  ir_store_place(u, target, v, value->type);
+}
+
+// gc:store_ref stores the value and finds the object that holds the address, if any.
+void ir_store_ref(IrUnit* u, std::string_view ptr, std::string_view value) {
+  Func* store_ref = runtime_func(u->build, "gc", "store_ref");
+  std::string callee = ir_func_ref(u, store_ref);
+  ir_call(u, callee, store_ref->get_func_info(), {std::string(ptr), std::string(value)});
 }
 
 void ir_decl_offset(IrUnit* u, AstNode* node) {
@@ -156,6 +154,24 @@ struct LoopTargets {
 };
 
 }  // namespace
+
+void ir_store_place(IrUnit* u, Value* target, std::string_view value, Type* type) {
+  check_class_known(target->type);
+  if (target->kind == VAL_PROP && target->op1) check_class_known(target->op1->type);
+  StoreBarrier barrier = store_barrier(target);
+  if (barrier.kind == STORE_OBJECT) {
+    std::string object = ir_value_cached(u, barrier.owner);
+    std::string ptr = ir_assignable_cached(u, target);
+    ir_write_barrier(u, object, ptr, value);
+    return;
+  }
+  std::string ptr = ir_assignable_cached(u, target);
+  if (barrier.kind == STORE_ANY) {
+    ir_store_ref(u, ptr, value);
+    return;
+  }
+  ir_store(u, ptr, value, ir_type(type));
+}
 
 void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes) { ir_statements_from(u, nodes, 0, SIZE_MAX); }
 

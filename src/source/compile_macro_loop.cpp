@@ -112,9 +112,11 @@ void loop_globals(Parser* p) {
 }
 
 // The class whose properties an object loop walks: the variable's class, or the class of
-// the inline struct or class value that a reference variable points at.
+// the inline struct or class value that a reference variable points at. A fixed array,
+// or a pointer or reference into one, has none.
 Class* object_loop_class(Type* t) {
   if (!t) return nullptr;
+  if ((t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) && t->count >= 1) return nullptr;
   if (t->kind == TYPE_REFERENCE) return t->sub && t->sub->is_inline_class() ? t->sub->class_ : nullptr;
   return t->get_class();
 }
@@ -140,7 +142,7 @@ void loop_object(Parser* p, Scope* scope) {
   // when it refers to a variable that holds one.
   Type* type = decl->type;
   if (type && type->nullable && scope->is_not_null(decl)) type = type->get_not_null();
-  Type* held = held_value_type(type);
+  Type* held = type && type->count >= 1 ? nullptr : held_value_type(type);
   Type* walked = held ? held : type;
   Class* cls = object_loop_class(walked);
   if (!cls) return skip_loop(p);

@@ -10,6 +10,7 @@
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/control.h"
@@ -71,7 +72,8 @@ void root_handler_values(Scope* hs, Value* call) {
   for (size_t i = 0; i < call->items.size(); i++) {
     Type* t = call->items[i]->type;
     // A node of its own: the call's result nodes are read on the success path.
-    if (t && t->is_gc()) append_value_statement(hs, value_buffer_gc_value(hs, value_return_value(call, i, t)));
+    if (t && (t->is_gc() || unknown_pointer_may_reach_heap(t)))
+      append_value_statement(hs, value_buffer_gc_value(hs, value_return_value(call, i, t)));
   }
 }
 
@@ -254,6 +256,7 @@ Value* read_success_handler(Parser* p, Scope* scope, Value* call) {
     body->add_decl(d);
     if (binds->identifiers.contains(name)) error_at(p->context, "Name already used: " + name);
     binds->identifiers.set(name, new_identifier_decl(b, d));
+    note_pointer_store(binds, d, item);
     binds->ast.push_back(ast_declare_node(b, d, item));
   }
   if (parens) {

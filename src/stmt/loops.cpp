@@ -226,8 +226,8 @@ void RepeatCheck::replay() {
         ast->decl_counter += op.count;
         ast->log_op(LOCAL_OP_VAR, stand_in, nullptr, op.count);
         break;
-      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, stand_in); break;
-      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, stand_in); break;
+      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, stand_in, op.decl->is_gc); break;
+      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, stand_in, op.decl->is_gc); break;
       case LOCAL_OP_RELEASE: ast->release_temps(op.count); break;
       default: break;
     }
@@ -273,7 +273,8 @@ bool KeepCheck::takes_same_temps(const std::vector<LocalOp>& ops) const {
     switch (op.kind) {
       case LOCAL_OP_VAR: break;
       case LOCAL_OP_TEMP: {
-        bool gc = op.type->is_gc();
+        // The temporary taken is a GC slot exactly when the one asked for is.
+        bool gc = op.decl->is_gc != 0;
         u64 size = op.type->size();
         size_t i = 0;
         for (; i < free.size(); i++) {

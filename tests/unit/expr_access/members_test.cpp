@@ -187,6 +187,37 @@ TEST(MemberAccess, ThroughReferences) {
   }
 }
 
+// A fixed array, or a pointer or `&` to one, has $length and the pointer members, none
+// of its items' own: the property would be read at the array's address.
+TEST(MemberAccess, ArraysHaveNoMembersOfTheirItems) {
+  World w({"struct Pair {\n    a: int\n    fn sum() int {\n    }\n}\n"});
+  w.local("pairs", w.type("[Pair x 2]"));
+  w.local("inline_pairs", w.type("[<Pair> x 2]"));
+  w.local("rpairs", w.type("&[Pair x 2]"));
+  w.local("ppairs", w.type("*[Pair x 2]"));
+  w.local("one", w.type("[Pair x 1]"));
+  w.local("nums", w.type("[int x 3]"));
+  check(w, {
+               {"pairs.a", "error: Unknown property/function: 'a' on type: '[Pair x 2]'"},
+               {"pairs.sum", "error: Unknown property/function: 'sum' on type: '[Pair x 2]'"},
+               {"inline_pairs.a", "error: Unknown property/function: 'a' on type: '[<Pair> x 2]'"},
+               {"inline_pairs.sum", "error: Unknown property/function: 'sum' on type: '[<Pair> x 2]'"},
+               {"rpairs.a", "error: Unknown property/function: 'a' on type: '&[Pair x 2]'"},
+               {"ppairs.a", "error: Unknown property/function: 'a' on type: '*[Pair x 2]'"},
+               {"one.a", "error: Unknown property/function: 'a' on type: '[Pair x 1]'"},
+               {"nums.to_str", "error: Unknown property/function: 'to_str' on type: '[int x 3]'"},
+               {"pairs.$is_shared",
+                "error: The '$is_shared' token can only be used on 'class' types. Not on: *[Pair x 2]"},
+               {"pairs.$length", "4 uint"},
+               {"rpairs.$length", "4 uint"},
+               {"pairs.@offset(8)", "23 ptr"},
+               {"pairs.@cast(ptr)", "13 ptr"},
+               {"pairs[1].a", "3 int"},
+               {"inline_pairs[1].a", "3 int"},
+               {"inline_pairs[1].sum", "0 fnptr(Pair)(int)"},
+           });
+}
+
 TEST(MemberAccess, LazyProperties) {
   World w({kDecls});
   w.local("lz", w.type("Lazy"));
