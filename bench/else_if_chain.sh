@@ -19,7 +19,8 @@
 #             unit only in the default mode (the runtime library's objects come from the
 #             cache), the whole program with --release
 #   llc s     llc -O2 alone on the module the back end handed to code generation (when
-#             llc-15 is installed): what LLVM's own code generator takes for that unit
+#             llc-15 is installed), and -O0 on the module of its large functions where it
+#             makes them apart: what LLVM's own code generator takes for that unit
 #   build s   the whole full build
 # Every built program's output is checked against the chain computed here.
 set -euo pipefail
@@ -113,10 +114,14 @@ for shape in "${shapes[@]}"; do
           exit 1
         fi
         if [ -n "$llc" ]; then
-          # The only unit compiled in this build is the chain's.
+          # The only unit compiled in this build is the chain's; a compiler that makes
+          # its large functions apart dumps them beside it (.ir.large), made at -O0.
           unit=$(ls "$dir"/opt/ | head -1)
           t0=$(secs)
           "$llc" -O2 -filetype=obj "$dir/opt/$unit" -o "$dir/llc.o"
+          if [ -f "$dir/opt/$unit.large" ]; then
+            "$llc" -O0 -filetype=obj "$dir/opt/$unit.large" -o "$dir/llc-large.o"
+          fi
           t1=$(secs)
           llcs+=("$(echo "$t1 - $t0" | bc)")
         else

@@ -1,6 +1,7 @@
 #include "backend/large_functions.h"
 
 #include <llvm-c/Core.h>
+#include <llvm/ADT/SmallVector.h>
 #include <llvm/Analysis/ValueTracking.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
@@ -399,6 +400,48 @@ void put_back(SetAside& held) {
   function->setAttributes(held.attributes);
 }
 
+// Gives a global that both parts of a split unit name one symbol of the unit's object:
+// a local one becomes hidden under a name no other unit's object has.
+void share_symbol(GlobalValue* g, const std::string& prefix, unsigned* serial) {
+  if (!g->hasLocalLinkage() && g->hasName()) return;
+  g->setName(prefix + (g->hasName() ? g->getName().str() : std::to_string((*serial)++)));
+  g->setLinkage(GlobalValue::ExternalLinkage);
+  g->setVisibility(GlobalValue::HiddenVisibility);
+  g->setDSOLocal(true);
+}
+
+// A declaration in `into` of the symbol `g` is, as the code that names it needs it.
+GlobalValue* declare_symbol(GlobalValue* g, Module& into) {
+  GlobalValue* decl;
+  if (auto* type = dyn_cast<FunctionType>(g->getValueType())) {
+    Function* fn = Function::Create(type, GlobalValue::ExternalLinkage, g->getAddressSpace(), g->getName(), &into);
+    if (auto* original = dyn_cast<Function>(g)) {
+      fn->setCallingConv(original->getCallingConv());
+      fn->setAttributes(original->getAttributes());
+    }
+    decl = fn;
+  } else {
+    auto* original = dyn_cast<GlobalVariable>(g);
+    auto* var = new GlobalVariable(into, g->getValueType(), original && original->isConstant(),
+                                   GlobalValue::ExternalLinkage, nullptr, g->getName(), nullptr,
+                                   g->getThreadLocalMode(), g->getAddressSpace());
+    if (original) var->setAlignment(original->getAlign());
+    decl = var;
+  }
+  if (g->hasExternalWeakLinkage()) decl->setLinkage(GlobalValue::ExternalWeakLinkage);
+  decl->setVisibility(g->getVisibility());
+  decl->setDSOLocal(g->isDSOLocal());
+  return decl;
+}
+
+// Whether a large function can be compiled in a module of its own, named from the
+// other by its symbol alone.
+bool movable(Function& fn) {
+  return !fn.isDeclaration() && fn.hasOptNone() && !has_block_address(fn) && !fn.hasComdat() &&
+         !fn.hasPersonalityFn() && !fn.hasPrefixData() && !fn.hasPrologueData() &&
+         (fn.hasExternalLinkage() || fn.hasLocalLinkage());
+}
+
 }  // namespace
 
 void with_large_bodies_set_aside(LLVMModuleRef module_ref, const std::function<void()>& run) {
@@ -417,6 +460,53 @@ void with_large_bodies_set_aside(LLVMModuleRef module_ref, const std::function<v
   for (auto& [type, fn] : unknowns) {
     if (fn->use_empty()) fn->eraseFromParent();
   }
+}
+
+unsigned move_large_functions(LLVMModuleRef module_ref, LLVMModuleRef into_ref, const std::string& prefix) {
+  Module& module = *unwrap(module_ref);
+  Module& into = *unwrap(into_ref);
+  std::vector<Function*> large;
+  for (Function& fn : module) {
+    if (movable(fn)) large.push_back(&fn);
+  }
+  if (large.empty()) return 0;
+  SmallVector<Module::ModuleFlagEntry, 8> flags;
+  module.getModuleFlagsMetadata(flags);
+  for (const Module::ModuleFlagEntry& flag : flags) into.addModuleFlag(flag.Behavior, flag.Key->getString(), flag.Val);
+
+  unsigned serial = 0;
+  ValueToValueMapTy map;  // what the moved bodies name, as `into` names it
+  std::vector<Function*> moved;
+  for (Function* fn : large) {
+    share_symbol(fn, prefix, &serial);
+    Function* copy = Function::Create(fn->getFunctionType(), GlobalValue::ExternalLinkage, fn->getAddressSpace(),
+                                      fn->getName(), &into);
+    copy->copyAttributesFrom(fn);
+    map[fn] = copy;
+    moved.push_back(copy);
+  }
+  for (size_t k = 0; k < large.size(); k++) {
+    Function* fn = large[k];
+    for (GlobalValue* g : globals_named(*fn)) {
+      if (map.count(g)) continue;
+      auto* intrinsic = dyn_cast<Function>(g);
+      if (intrinsic && intrinsic->isIntrinsic()) {
+        map[g] = into.getOrInsertFunction(g->getName(), intrinsic->getFunctionType(), intrinsic->getAttributes())
+                     .getCallee();
+        continue;
+      }
+      share_symbol(g, prefix, &serial);
+      map[g] = declare_symbol(g, into);
+    }
+    Function* copy = moved[k];
+    for (unsigned a = 0; a < fn->arg_size(); a++) {
+      copy->getArg(a)->takeName(fn->getArg(a));
+      map[fn->getArg(a)] = copy->getArg(a);
+    }
+    copy->getBasicBlockList().splice(copy->end(), fn->getBasicBlockList());
+    for (Instruction& i : instructions(*copy)) RemapInstruction(&i, map, RF_NoModuleLevelChanges | RF_IgnoreMissingLocals);
+  }
+  return static_cast<unsigned>(large.size());
 }
 
 bool is_large_function(LLVMValueRef fn) {

@@ -12,6 +12,7 @@
 #include <llvm-c/Types.h>
 
 #include <functional>
+#include <string>
 
 namespace tesk {
 
@@ -32,5 +33,14 @@ bool is_large_function(LLVMValueRef fn);
 // a function, yet first work out their analyses over it (memory SSA, loops, dominators,
 // over and over): on one of 40000 blocks that took longer than making its code.
 void with_large_bodies_set_aside(LLVMModuleRef module, const std::function<void()>& run);
+
+// Moves each function left out of optimising, body and all, into `into` (an empty module
+// of the same context), so that its code is made apart at the code generator's lowest
+// level: at its usual level the register allocation and the analyses it needs take
+// time that grows faster than the function. `module` keeps a declaration of each. A
+// local global that both then name becomes hidden under `prefix` and its name, which
+// must be unique to the unit, so that the two objects made from them are combined
+// into the unit's one. Returns how many functions moved.
+unsigned move_large_functions(LLVMModuleRef module, LLVMModuleRef into, const std::string& prefix);
 
 }  // namespace tesk

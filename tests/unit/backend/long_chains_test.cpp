@@ -7,6 +7,7 @@
 #include <llvm-c/Core.h>
 #include <llvm-c/ExecutionEngine.h>
 #include <llvm-c/IRReader.h>
+#include <llvm-c/Linker.h>
 #include <llvm-c/Transforms/PassManagerBuilder.h>
 
 #include <algorithm>
@@ -508,6 +509,102 @@ define i64 @both(i64 %a) {
   // large: (7 * 10 + 1000) + 20000 adds + 'a'; small after it: 3 * 10 + the stored 5.
   long long large = 70 + 1000 + n + 'a';
   EXPECT_EQ(run_all(m.mod, "both", {{5}}), std::vector<long long>{large * 100000 + 35});
+}
+
+// Large functions move, body and all, into a module of their own, which the code
+// generator makes at its lowest level; the unit keeps a declaration of each. What the
+// two then share by name stays one symbol: a local global, string or helper named on
+// both sides becomes hidden under the unit's prefix, an external one keeps its name,
+// and small functions are untouched. Joined again by symbol, as the linker joins the
+// two objects, the program computes what it did.
+TEST(LongChains, LargeFunctionsMoveToAModuleOfTheirOwn) {
+  unsigned n = kLargeFunctionInstructions;
+  std::string text = R"(
+@counter = internal global i64 5
+@text = private unnamed_addr constant [4 x i8] c"abc\00"
+@shared = global i64 7
+declare i64 @llvm.ctpop.i64(i64)
+
+define internal i64 @helper(i64 %x) noinline {
+  %y = mul i64 %x, 10
+  ret i64 %y
+}
+
+define internal i64 @large(i64 %a) {
+entry:
+  %h = call i64 @helper(i64 %a)
+  %byte = load i8, ptr @text
+  %wide = zext i8 %byte to i64
+  %c = load i64, ptr @counter
+  %s = load i64, ptr @shared
+  %p = call i64 @llvm.ctpop.i64(i64 %c)
+  %m = add i64 %p, %s
+)" + filler("f", "%h", n) +
+                     "  %sum = add i64 %f" + std::to_string(n - 1) + R"(, %wide
+  %all = add i64 %sum, %m
+  ret i64 %all
+}
+
+define i64 @small(i64 %a) {
+  %l = call i64 @large(i64 %a)
+  %h = call i64 @helper(i64 1)
+  %r = add i64 %l, %h
+  ret i64 %r
+}
+)";
+  Parsed before(text);
+  Parsed m(text);
+  ASSERT_TRUE(before.mod && m.mod);
+  std::vector<std::vector<long long>> calls = {{3}, {-40}};
+  std::vector<long long> want = run_all(before.mod, "small", calls);
+  ASSERT_EQ(want, (std::vector<long long>{30 + n + 'a' + 2 + 7 + 10, -400 + n + 'a' + 2 + 7 + 10}));
+
+  std::string small_before = text_of(m.fn("small"));
+  LLVMModuleRef none = LLVMModuleCreateWithNameInContext("none", m.ctx);
+  EXPECT_EQ(move_large_functions(m.mod, none, "unit."), 0u) << "moved before any function was marked";
+  EXPECT_EQ(LLVMGetFirstFunction(none), nullptr);
+  LLVMDisposeModule(none);
+
+  EXPECT_EQ(limit_large_functions(m.mod), 1u);
+  LLVMModuleRef large = LLVMModuleCreateWithNameInContext("large", m.ctx);
+  EXPECT_EQ(move_large_functions(m.mod, large, "unit."), 1u);
+  ASSERT_TRUE(verifies(m.mod));
+  ASSERT_TRUE(verifies(large));
+  // small is as it was but for the names of what it calls.
+  for (std::string name : {"@large(", "@helper("}) small_before.replace(small_before.find(name), 1, "@unit.");
+  EXPECT_EQ(text_of(m.fn("small")), small_before);
+
+  // Each function and global as each side holds it: defined, or only declared.
+  struct Case {
+    const char* name;        // in the large module
+    bool defined_there;
+    bool defined_in_unit;
+    bool hidden;
+  };
+  for (Case c : {Case{"unit.large", true, false, true}, Case{"unit.helper", false, true, true},
+                 Case{"unit.counter", false, true, true}, Case{"unit.text", false, true, true},
+                 Case{"shared", false, true, false}}) {
+    LLVMValueRef there = LLVMGetNamedFunction(large, c.name);
+    if (!there) there = LLVMGetNamedGlobal(large, c.name);
+    LLVMValueRef here = LLVMGetNamedFunction(m.mod, c.name);
+    if (!here) here = LLVMGetNamedGlobal(m.mod, c.name);
+    ASSERT_TRUE(there && here) << c.name;
+    EXPECT_EQ(!LLVMIsDeclaration(there), c.defined_there) << c.name;
+    EXPECT_EQ(!LLVMIsDeclaration(here), c.defined_in_unit) << c.name;
+    for (LLVMValueRef v : {there, here}) {
+      EXPECT_EQ(LLVMGetVisibility(v) == LLVMHiddenVisibility, c.hidden) << c.name;
+      EXPECT_NE(LLVMGetLinkage(v), LLVMInternalLinkage) << c.name;
+      EXPECT_NE(LLVMGetLinkage(v), LLVMPrivateLinkage) << c.name;
+    }
+  }
+  EXPECT_NE(LLVMGetNamedFunction(large, "llvm.ctpop.i64"), nullptr);
+  EXPECT_EQ(LLVMGetNamedFunction(large, "small"), nullptr);
+
+  // Joined by symbol, as the linker joins the two objects.
+  char* msg = nullptr;
+  ASSERT_FALSE(LLVMLinkModules2(m.mod, large)) << (msg ? msg : "");
+  ASSERT_TRUE(verifies(m.mod));
+  EXPECT_EQ(run_all(m.mod, "small", calls), want);
 }
 
 }  // namespace
