@@ -262,6 +262,9 @@ bool makes_large_functions_apart(const Target& target) { return target.os == "li
 // object, and no other unit's object has them.
 void split_unit(LlvmUnit* u, const std::string& ir_text, const Target& target) {
   u->large = LLVMModuleCreateWithNameInContext("large functions", u->context);
+  size_t length = 0;
+  const char* source = LLVMGetSourceFileName(u->module, &length);
+  LLVMSetSourceFileName(u->large, source, length);
   std::string prefix = "tesk.large." + name_hash_text(object_fingerprint(ir_text)) + ".";
   if (move_large_functions(u->module, u->large, prefix) == 0) {
     LLVMDisposeModule(u->large);
