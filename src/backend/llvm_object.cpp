@@ -4,6 +4,7 @@
 #include "backend/new_objects.h"
 #include "backend/frame_slots.h"
 #include "backend/large_functions.h"
+#include "backend/linker.h"
 #include "backend/range_checks.h"
 #include "backend/object_files.h"
 
@@ -39,6 +40,7 @@
 #include "source/records.h"
 #include "util/errors.h"
 #include "util/fs.h"
+#include "util/process.h"
 
 namespace tesk {
 
@@ -61,7 +63,12 @@ struct LlvmUnit {
   LLVMContextRef context = nullptr;
   LLVMModuleRef module = nullptr;
   LLVMTargetMachineRef machine = nullptr;
+  // The functions left out of optimising, when they are made apart (move_large_functions).
+  LLVMModuleRef large = nullptr;
+  LLVMTargetMachineRef large_machine = nullptr;
   ~LlvmUnit() {
+    if (large_machine) LLVMDisposeTargetMachine(large_machine);
+    if (large) LLVMDisposeModule(large);
     if (machine) LLVMDisposeTargetMachine(machine);
     if (module) LLVMDisposeModule(module);
     if (context) LLVMContextDispose(context);
@@ -246,6 +253,63 @@ std::optional<std::string> place_object(const std::string& partial, const std::s
   return std::nullopt;
 }
 
+// Functions left out of optimising are made apart at the code generator's lowest level
+// where the system linker can join the two objects into the unit's one.
+bool makes_large_functions_apart(const Target& target) { return target.os == "linux" && is_native(target); }
+
+// The unit's functions left out of optimising go into u->large with a machine of their
+// own. The shared symbols' names come from the IR text: the same text gives the same
+// object, and no other unit's object has them.
+void split_unit(LlvmUnit* u, const std::string& ir_text, const Target& target) {
+  u->large = LLVMModuleCreateWithNameInContext("large functions", u->context);
+  size_t length = 0;
+  const char* source = LLVMGetSourceFileName(u->module, &length);
+  LLVMSetSourceFileName(u->large, source, length);
+  std::string prefix = "tesk.large." + name_hash_text(object_fingerprint(ir_text)) + ".";
+  if (move_large_functions(u->module, u->large, prefix) == 0) {
+    LLVMDisposeModule(u->large);
+    u->large = nullptr;
+    return;
+  }
+  u->large_machine = create_target_machine(u->large, target, LLVMCodeGenLevelNone);
+}
+
+// The object code of a module; the error text on failure.
+std::optional<std::string> emit_object(LLVMTargetMachineRef machine, LLVMModuleRef module,
+                                       LLVMMemoryBufferRef* object) {
+  char* message = nullptr;
+  if (LLVMTargetMachineEmitToMemoryBuffer(machine, module, LLVMObjectFile, &message, object)) {
+    if (message) return "LLVM failed to create .o file: " + take_message(message);
+    return std::string("LLVM failed to create .o file");
+  }
+  if (message) LLVMDisposeMessage(message);
+  return std::nullopt;
+}
+
+// The unit's one object from the objects of its two parts, by the system linker's
+// relocatable output; the error text on failure.
+std::optional<std::string> combine_objects(const std::string& object_path, std::string_view first,
+                                           std::string_view second, std::string* whole) {
+  std::string paths[3] = {private_temp_name(object_path), private_temp_name(object_path),
+                          private_temp_name(object_path)};
+  std::optional<std::string> failed = write_object(paths[0], first.data(), first.size());
+  if (!failed) failed = write_object(paths[1], second.data(), second.size());
+  if (!failed) {
+    ProcessResult r = run_process({"ld", "-r", "-o", paths[2], paths[0], paths[1]}, false);
+    std::optional<std::string> bytes;
+    if (r.exit_code != 0) {
+      failed = "ld -r: " + r.output;
+    } else if (!(bytes = store_read_file(paths[2]))) {
+      failed = "cannot read " + paths[2];
+    } else {
+      *whole = std::move(*bytes);
+    }
+  }
+  for (const std::string& path : paths) remove_file(path);
+  if (failed) return "LLVM failed to create .o file: " + object_path + ": " + *failed;
+  return std::nullopt;
+}
+
 void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
   LLVMPassManagerBuilderRef builder = LLVMPassManagerBuilderCreate();
   LLVMPassManagerBuilderSetOptLevel(builder, 3);
@@ -350,7 +414,7 @@ std::string llvm_triple(const Target& target) {
   return "";
 }
 
-LLVMTargetMachineRef create_target_machine(LLVMModuleRef module, const Target& target) {
+LLVMTargetMachineRef create_target_machine(LLVMModuleRef module, const Target& target, LLVMCodeGenOptLevel level) {
   if (target.arch != "x64" && target.arch != "arm64") backend_fatal("Unknown architecture (bug)");
   std::string triple = llvm_triple(target);
   if (triple.empty()) {
@@ -366,7 +430,7 @@ LLVMTargetMachineRef create_target_machine(LLVMModuleRef module, const Target& t
   if (message) LLVMDisposeMessage(message);
   if (!target_ref) backend_fatal("LLVM failed to create target object (bug)");
   LLVMTargetMachineRef machine = LLVMCreateTargetMachine(target_ref, triple.c_str(), "generic", nullptr,
-                                                         LLVMCodeGenLevelDefault, LLVMRelocPIC,
+                                                         level, LLVMRelocPIC,
                                                          LLVMCodeModelDefault);
   if (!machine) backend_fatal("LLVM failed to create target machine object (bug)");
   LLVMTargetDataRef data = LLVMCreateTargetDataLayout(machine);
@@ -443,20 +507,34 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     mark_array_accesses(u.module);
     mark_property_accesses(u.module);
     mark_new_objects(u.module);
-    optimise_module(u.module, u.machine);
+    with_large_bodies_set_aside(u.module, [&] { optimise_module(u.module, u.machine); });
     drop_object_copies(u.module);
+    if (makes_large_functions_apart(target)) split_unit(&u, ir_text, target);
   }
   dump_optimised(u.module, ir_path);
+  if (u.large) dump_optimised(u.large, ir_path + ".large");
 
   LLVMMemoryBufferRef object = nullptr;
-  if (LLVMTargetMachineEmitToMemoryBuffer(u.machine, u.module, LLVMObjectFile, &message, &object)) {
-    if (message) return "LLVM failed to create .o file: " + take_message(message);
-    return std::string("LLVM failed to create .o file");
+  if (auto err = emit_object(u.machine, u.module, &object)) return err;
+  std::string combined;
+  if (u.large) {
+    LLVMMemoryBufferRef part = nullptr;
+    if (auto err = emit_object(u.large_machine, u.large, &part)) {
+      LLVMDisposeMemoryBuffer(object);
+      return err;
+    }
+    auto err = combine_objects(object_path, {LLVMGetBufferStart(object), LLVMGetBufferSize(object)},
+                               {LLVMGetBufferStart(part), LLVMGetBufferSize(part)}, &combined);
+    LLVMDisposeMemoryBuffer(part);
+    if (err) {
+      LLVMDisposeMemoryBuffer(object);
+      return err;
+    }
   }
-  if (message) LLVMDisposeMessage(message);
   test_fatal_point("object-emitted");
 
   std::string_view bytes(LLVMGetBufferStart(object), LLVMGetBufferSize(object));
+  if (u.large) bytes = combined;
   auto failed = place_object(object_path + ".tmp", object_path, bytes);
   // A store that cannot take the entry only costs a later build the compile.
   if (!failed && !store_entry.empty()) {

@@ -44,9 +44,10 @@ std::optional<std::string> compile_ir_file(const std::string& ir_path, const std
                                            const std::string& object_path, const Target& target,
                                            bool optimise);
 
-// The target machine for the target's triple; sets triple and data layout on the
-// module. Every failure is fatal (a line, then exit code 1).
-LLVMTargetMachineRef create_target_machine(LLVMModuleRef module, const Target& target);
+// The target machine for the target's triple, making code at the given level; sets
+// triple and data layout on the module. Every failure is fatal (a line, then exit code 1).
+LLVMTargetMachineRef create_target_machine(LLVMModuleRef module, const Target& target,
+                                           LLVMCodeGenOptLevel level = LLVMCodeGenLevelDefault);
 
 // --ir: parses the unit's IR text (no verification) and writes it to the output path.
 // LLVM errors are fatal; an output that cannot be written is a build error. The

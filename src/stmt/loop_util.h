@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the if, while and each readers.
+// Helpers shared by the if, while, each and match readers.
 #include <string>
 #include <vector>
 
@@ -13,6 +13,12 @@ std::string type_text_or_none(Type* t);
 bool read_body_opener(Parser* p);
 // Appends the local to the scope's not-null list once, leaving its nullable list alone.
 void add_not_null(Scope* scope, Decl* d);
+// Copies the null facts of `inner` into `outer`, where they stand for a scope between
+// the two: a lookup through `outer` then finds what one through `inner` and then `outer`
+// would, and the nullable listings all stay for the walks that collect them. A chain of
+// else scopes (of "else if" or of match cases) folds into one scope this way, so its
+// links stand at one depth instead of nesting.
+void fold_facts(Scope* outer, Scope* inner);
 // Takes the loop's locals (temporaries excepted) off the function's list of locals: a
 // reading that is dropped must not lay out slots.
 void drop_loop_locals(Func* func, Scope* loop);

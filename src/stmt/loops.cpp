@@ -77,6 +77,11 @@ void add_not_null(Scope* scope, Decl* d) {
     scope->not_null.push_back(d);
 }
 
+void fold_facts(Scope* outer, Scope* inner) {
+  for (Decl* d : inner->maybe_null) outer->set_maybe_null(d);
+  for (Decl* d : inner->not_null) add_not_null(outer, d);
+}
+
 void drop_loop_locals(Func* func, Scope* loop) {
   FuncAst* ast = func->get_ast();
   std::unordered_set<Decl*> drop;
@@ -341,14 +346,6 @@ struct IfLink {
   Scope* else_scope;
   bool has_else;
 };
-
-// Moves the null facts of `inner` into `outer`, where they stand for a scope between
-// the two: a lookup through `outer` then finds what one through `inner` and then `outer`
-// would, and the nullable listings all stay for the walks that collect them.
-void fold_facts(Scope* outer, Scope* inner) {
-  for (Decl* d : inner->maybe_null) outer->set_maybe_null(d);
-  for (Decl* d : inner->not_null) add_not_null(outer, d);
-}
 
 // The facts that the end of one link of a chain carries to the scope it was read in.
 void carry_if_facts(const IfLink& l) {

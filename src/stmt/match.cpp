@@ -1,6 +1,7 @@
 // match: built at parse time into a chain of ifs inside one inline scope. A match over
 // an error code checks that every error the callee declares has a case.
 #include <string>
+#include <vector>
 
 #include "driver/build.h"
 #include "driver/errors.h"
@@ -13,6 +14,7 @@
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/control.h"
+#include "stmt/loop_util.h"
 #include "stmt/statements.h"
 
 namespace tesk {
@@ -60,13 +62,21 @@ Value* read_match(Parser* p, Scope* scope) {
   next_token(p, true, true);
   if (!symbol_is(p, "{")) parse_error(p, "Expected token: '{', instead of: '" + token_text(p) + "'");
 
+  // Each case after the first is read in the else scope of the one before, but the
+  // cases stand at one depth, as the links of an "else if" chain do: each else scope
+  // hangs off one scope that holds the null facts of the else scopes before it. So a
+  // long match neither makes lookups walk past every earlier case nor nests its scopes.
   Scope* match_scope = new_scope(scope, SCOPE_BLOCK);
   Scope* outer = match_scope;
+  Scope* folded = nullptr;  // the facts of the else scopes around `outer`
   Scope* then_scope = new_scope(outer, SCOPE_BINDING);
   Scope* else_scope = new_scope(outer, SCOPE_BINDING);
   bool had_default = false;
   u64 cases = 0;
   u64 leaving = 0;
+  // Locals a case that goes on after the match may leave null, in case order: they are
+  // nullable after the match, as after an if whose branch unsets them.
+  std::vector<Decl*> unset;
 
   while (true) {
     next_token(p, true, true, false);
@@ -122,14 +132,24 @@ Value* read_match(Parser* p, Scope* scope) {
     if (is_default) {
       had_default = true;
     } else {
+      if (outer != match_scope) {
+        if (!folded) folded = new_scope(match_scope, SCOPE_BINDING);
+        fold_facts(folded, outer);
+      }
+      if (folded) link_scope_parent(else_scope, folded);
       outer = else_scope;
       then_scope = new_scope(outer, SCOPE_BINDING);
       else_scope = new_scope(outer, SCOPE_BINDING);
     }
     cases++;
-    if (leaves) leaving++;
+    if (leaves) {
+      leaving++;
+    } else {
+      unset.insert(unset.end(), body_scope->maybe_null.begin(), body_scope->maybe_null.end());
+    }
   }
   next_token(p, true, true);
+  for (Decl* d : unset) scope->set_maybe_null(d);
 
   if (cases == 0) parse_error(p, "The match statement must have atleast 1 case");
   if (!had_default) {

@@ -3,9 +3,14 @@
 // in the form the optimiser keeps, large frames are zeroed by the library, and very
 // large functions are left out of optimising.
 #include <gtest/gtest.h>
+#include <llvm-c/Analysis.h>
 #include <llvm-c/Core.h>
+#include <llvm-c/ExecutionEngine.h>
 #include <llvm-c/IRReader.h>
+#include <llvm-c/Linker.h>
+#include <llvm-c/Transforms/PassManagerBuilder.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,6 +221,390 @@ TEST(LongChains, OnlyFunctionsPastTheLimitAreLeftOutOfOptimising) {
     EXPECT_EQ(LLVMGetEnumAttributeAtIndex(fn, LLVMAttributeFunctionIndex, optnone) != nullptr, c.large) << c.name;
     EXPECT_EQ(LLVMGetEnumAttributeAtIndex(fn, LLVMAttributeFunctionIndex, noinline) != nullptr, c.large) << c.name;
   }
+}
+
+// A chain of `count` adds from `from`, ending in %<prefix><count-1>: filler that takes a
+// function past the size the optimiser takes.
+std::string filler(const std::string& prefix, const std::string& from, unsigned count) {
+  std::string text;
+  std::string last = from;
+  for (unsigned k = 0; k < count; k++) {
+    std::string now = "%" + prefix + std::to_string(k);
+    text += "  " + now + " = add i64 " + last + ", 1\n";
+    last = now;
+  }
+  return text;
+}
+
+// What a function returns, run by LLVM's interpreter (which takes the module for its
+// lifetime and hands it back).
+std::vector<long long> run_all(LLVMModuleRef mod, const char* name, const std::vector<std::vector<long long>>& calls) {
+  LLVMLinkInInterpreter();
+  LLVMExecutionEngineRef ee = nullptr;
+  char* msg = nullptr;
+  std::vector<long long> out;
+  if (LLVMCreateInterpreterForModule(&ee, mod, &msg)) {
+    ADD_FAILURE() << (msg ? msg : "");
+    LLVMDisposeMessage(msg);
+    return out;
+  }
+  LLVMValueRef fn = LLVMGetNamedFunction(mod, name);
+  for (const std::vector<long long>& args : calls) {
+    std::vector<LLVMGenericValueRef> values;
+    LLVMValueRef param = LLVMGetFirstParam(fn);
+    for (long long a : args) {
+      values.push_back(LLVMCreateGenericValueOfInt(LLVMTypeOf(param), static_cast<unsigned long long>(a), 1));
+      param = LLVMGetNextParam(param);
+    }
+    LLVMGenericValueRef result = LLVMRunFunction(ee, fn, values.size(), values.data());
+    out.push_back(static_cast<long long>(LLVMGenericValueToInt(result, 1)));
+    LLVMDisposeGenericValue(result);
+    for (LLVMGenericValueRef v : values) LLVMDisposeGenericValue(v);
+  }
+  LLVMModuleRef back = nullptr;
+  LLVMRemoveModule(ee, mod, &back, &msg);
+  LLVMDisposeExecutionEngine(ee);
+  return out;
+}
+
+bool verifies(LLVMModuleRef mod) {
+  char* msg = nullptr;
+  bool broken = LLVMVerifyModule(mod, LLVMReturnStatusAction, &msg);
+  if (broken) ADD_FAILURE() << msg;
+  LLVMDisposeMessage(msg);
+  return !broken;
+}
+
+std::string text_of(LLVMValueRef v) {
+  char* s = LLVMPrintValueToString(v);
+  std::string out = s;
+  LLVMDisposeMessage(s);
+  return out;
+}
+
+// The block where a use reads its value: a phi reads at the end of the incoming block.
+LLVMBasicBlockRef use_block(LLVMUseRef use) {
+  LLVMValueRef user = LLVMGetUser(use);
+  if (LLVMIsAPHINode(user)) {
+    for (unsigned k = 0; k < LLVMCountIncoming(user); k++) {
+      if (LLVMGetOperandUse(user, k) == use) return LLVMGetIncomingBlock(user, k);
+    }
+  }
+  return LLVMGetInstructionParent(user);
+}
+
+// A large function whose arguments and values cross blocks every way the code makes
+// them: a local declared in the block after the entry, a frame address made there, a
+// value read in other blocks and by a phi, a loop, blocks that only jump on, and a
+// phi that takes one value. `small` crosses blocks too but stays as it is.
+std::string crossing_module() {
+  return R"(
+define i64 @large(i64 %a, i64 %b, i1 %c) {
+start:
+  %frame = alloca [32 x i8], align 8
+  br label %code
+code:
+  %local = alloca i64, align 8
+  store i64 0, ptr %local
+  %slot = getelementptr inbounds i8, ptr %frame, i64 16
+  store i64 %b, ptr %slot
+  %s = add i64 %a, %b
+  br i1 %c, label %left, label %right
+left:
+  %l = mul i64 %s, %a
+  store i64 %l, ptr %local
+  br label %one
+one:
+  %only = phi i64 [ %l, %left ]
+  br label %join
+right:
+  %r = sub i64 %s, %b
+  br label %hop
+hop:
+  br label %hop2
+hop2:
+  br label %join
+join:
+  %p = phi i64 [ %only, %one ], [ %r, %hop2 ]
+  %n = and i64 %a, 7
+  br i1 %c, label %loop, label %exit
+loop:
+  %i = phi i64 [ 0, %join ], [ %next, %loop ]
+  %next = add i64 %i, 1
+  %sum = add i64 %next, %s
+  store i64 %sum, ptr %local
+  %done = icmp ugt i64 %next, %n
+  br i1 %done, label %exit, label %loop
+exit:
+  br label %after
+after:
+  %v = load i64, ptr %local
+  %w = load i64, ptr %slot
+)" + filler("f", "%p", kLargeFunctionInstructions) +
+         R"(  %t = add i64 %f)" + std::to_string(kLargeFunctionInstructions - 1) + R"(, %v
+  %u = add i64 %t, %s
+  %x = mul i64 %u, %w
+  ret i64 %x
+}
+
+define i64 @small(i64 %a, i1 %c) {
+start:
+  br i1 %c, label %yes, label %no
+yes:
+  %y = add i64 %a, 1
+  br label %no
+no:
+  %z = phi i64 [ %a, %start ], [ %y, %yes ]
+  %q = mul i64 %z, %a
+  ret i64 %q
+}
+)";
+}
+
+// Past the limit no register lives across blocks: the code generator's cost for one
+// grows with the blocks it crosses times the blocks that read it. Every argument and
+// value read in another block goes through a stack slot of the entry block (frame
+// addresses are made again where used), blocks that only jump on are skipped, and the
+// function still computes what it did.
+TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
+  std::string text = crossing_module();
+  Parsed before(text);
+  Parsed after(text);
+  ASSERT_TRUE(before.mod && after.mod);
+  std::string small_before = text_of(after.fn("small"));
+  EXPECT_EQ(limit_large_functions(after.mod), 1u);
+  ASSERT_TRUE(verifies(after.mod));
+  EXPECT_EQ(text_of(after.fn("small")), small_before);
+
+  LLVMValueRef large = after.fn("large");
+  LLVMBasicBlockRef entry = LLVMGetEntryBasicBlock(large);
+  std::vector<std::string> crossing;
+  for (LLVMValueRef arg = LLVMGetFirstParam(large); arg; arg = LLVMGetNextParam(arg)) {
+    for (LLVMUseRef use = LLVMGetFirstUse(arg); use; use = LLVMGetNextUse(use)) {
+      if (use_block(use) != entry) crossing.push_back(name_of(arg));
+    }
+  }
+  int blocks = 0;
+  for (LLVMBasicBlockRef bb = entry; bb; bb = LLVMGetNextBasicBlock(bb)) {
+    blocks++;
+    LLVMValueRef first = LLVMGetFirstInstruction(bb);
+    if (bb != entry && first == LLVMGetBasicBlockTerminator(bb) && LLVMGetInstructionOpcode(first) == LLVMBr &&
+        !LLVMIsConditional(first)) {
+      ADD_FAILURE() << "a block that only jumps: " << text_of(first);
+    }
+    for (LLVMValueRef i = first; i; i = LLVMGetNextInstruction(i)) {
+      if (LLVMIsAAllocaInst(i)) {
+        EXPECT_EQ(bb, entry) << "a stack slot outside the entry block: " << text_of(i);
+        continue;
+      }
+      for (LLVMUseRef use = LLVMGetFirstUse(i); use; use = LLVMGetNextUse(use)) {
+        if (use_block(use) != bb) crossing.push_back(text_of(i));
+      }
+    }
+  }
+  EXPECT_EQ(crossing, std::vector<std::string>{}) << "values read outside their block";
+  // start+code, left+one, right+hop+hop2, join, loop, after: `exit` only jumped on.
+  EXPECT_EQ(blocks, 6);
+
+  std::vector<std::vector<long long>> calls = {{3, 4, 1}, {3, 4, 0}, {-9, 2, 1}, {15, -6, 0}};
+  std::vector<long long> want = run_all(before.mod, "large", calls);
+  ASSERT_EQ(want.size(), calls.size());
+  EXPECT_EQ(run_all(after.mod, "large", calls), want);
+}
+
+// The optimiser runs with the bodies of large functions set aside: while it runs such
+// a function is a stand-in of a few instructions, so the analyses that passes work out
+// before skipping it cost nothing. What the body names escapes through the stand-in: a
+// global only it writes is not taken for a constant, a helper it calls with another
+// argument than the other callers is not specialised, a private string and a helper
+// only it uses are kept, and the intrinsic it calls is there again after. An unused
+// large function may go, as any unused function does.
+TEST(LongChains, TheOptimiserRunsWithLargeBodiesSetAside) {
+  unsigned n = kLargeFunctionInstructions;
+  std::string text = R"(
+@counter = internal global i64 0
+@text = private unnamed_addr constant [4 x i8] c"abc\00"
+declare void @llvm.assume(i1)
+
+define internal i64 @helper(i64 %x) noinline {
+  %y = mul i64 %x, 10
+  ret i64 %y
+}
+
+define internal i64 @only_large(i64 %x) noinline {
+  %y = add i64 %x, 1000
+  ret i64 %y
+}
+
+define i64 @small() {
+  %h = call i64 @helper(i64 3)
+  %c = load i64, ptr @counter
+  %s = add i64 %h, %c
+  ret i64 %s
+}
+
+define i64 @large(i64 %a) {
+entry:
+  call void @llvm.assume(i1 true)
+  %h = call i64 @helper(i64 7)
+  %o = call i64 @only_large(i64 %h)
+  %byte = load i8, ptr @text
+  %wide = zext i8 %byte to i64
+)" + filler("f", "%o", n) +
+                     "  %sum = add i64 %f" + std::to_string(n - 1) + R"(, %wide
+  store i64 %a, ptr @counter
+  ret i64 %sum
+}
+
+define internal i64 @unused_large(i64 %a) {
+entry:
+)" + filler("g", "%a", n) +
+                     "  ret i64 %g" + std::to_string(n - 1) + R"(
+}
+
+define i64 @both(i64 %a) {
+  %l = call i64 @large(i64 %a)
+  %s = call i64 @small()
+  %m = mul i64 %l, 100000
+  %r = add i64 %m, %s
+  ret i64 %r
+}
+)";
+  Parsed m(text);
+  ASSERT_TRUE(m.mod);
+  EXPECT_EQ(limit_large_functions(m.mod), 2u);
+  std::vector<std::string> body_before;
+  for (LLVMValueRef i = LLVMGetFirstInstruction(LLVMGetEntryBasicBlock(m.fn("large"))); i; i = LLVMGetNextInstruction(i))
+    body_before.push_back(text_of(i));
+
+  size_t largest_while_set_aside = 0;
+  with_large_bodies_set_aside(m.mod, [&] {
+    for (const char* name : {"large", "unused_large"}) {
+      size_t count = 0;
+      for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(m.fn(name)); bb; bb = LLVMGetNextBasicBlock(bb))
+        for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) count++;
+      largest_while_set_aside = std::max(largest_while_set_aside, count);
+    }
+    LLVMPassManagerBuilderRef builder = LLVMPassManagerBuilderCreate();
+    LLVMPassManagerBuilderSetOptLevel(builder, 3);
+    LLVMPassManagerBuilderUseInlinerWithThreshold(builder, 1000);
+    LLVMPassManagerRef passes = LLVMCreatePassManager();
+    LLVMPassManagerBuilderPopulateModulePassManager(builder, passes);
+    LLVMRunPassManager(passes, m.mod);
+    LLVMDisposePassManager(passes);
+    LLVMPassManagerBuilderDispose(builder);
+  });
+  EXPECT_LE(largest_while_set_aside, 3u) << "a large body stayed in the module";
+  ASSERT_TRUE(verifies(m.mod));
+
+  std::vector<std::string> body_after;
+  for (LLVMValueRef i = LLVMGetFirstInstruction(LLVMGetEntryBasicBlock(m.fn("large"))); i; i = LLVMGetNextInstruction(i))
+    body_after.push_back(text_of(i));
+  EXPECT_EQ(body_after, body_before);
+  EXPECT_EQ(m.fn("unused_large"), nullptr);
+  for (LLVMValueRef fn = LLVMGetFirstFunction(m.mod); fn; fn = LLVMGetNextFunction(fn))
+    EXPECT_EQ(name_of(fn).rfind("tesk.", 0), std::string::npos) << "a stand-in's callee stayed: " << name_of(fn);
+  EXPECT_TRUE(is_large_function(m.fn("large")));
+
+  // large: (7 * 10 + 1000) + 20000 adds + 'a'; small after it: 3 * 10 + the stored 5.
+  long long large = 70 + 1000 + n + 'a';
+  EXPECT_EQ(run_all(m.mod, "both", {{5}}), std::vector<long long>{large * 100000 + 35});
+}
+
+// Large functions move, body and all, into a module of their own, which the code
+// generator makes at its lowest level; the unit keeps a declaration of each. What the
+// two then share by name stays one symbol: a local global, string or helper named on
+// both sides becomes hidden under the unit's prefix, an external one keeps its name,
+// and small functions are untouched. Joined again by symbol, as the linker joins the
+// two objects, the program computes what it did.
+TEST(LongChains, LargeFunctionsMoveToAModuleOfTheirOwn) {
+  unsigned n = kLargeFunctionInstructions;
+  std::string text = R"(
+@counter = internal global i64 5
+@text = private unnamed_addr constant [4 x i8] c"abc\00"
+@shared = global i64 7
+declare i64 @llvm.ctpop.i64(i64)
+
+define internal i64 @helper(i64 %x) noinline {
+  %y = mul i64 %x, 10
+  ret i64 %y
+}
+
+define internal i64 @large(i64 %a) {
+entry:
+  %h = call i64 @helper(i64 %a)
+  %byte = load i8, ptr @text
+  %wide = zext i8 %byte to i64
+  %c = load i64, ptr @counter
+  %s = load i64, ptr @shared
+  %p = call i64 @llvm.ctpop.i64(i64 %c)
+  %m = add i64 %p, %s
+)" + filler("f", "%h", n) +
+                     "  %sum = add i64 %f" + std::to_string(n - 1) + R"(, %wide
+  %all = add i64 %sum, %m
+  ret i64 %all
+}
+
+define i64 @small(i64 %a) {
+  %l = call i64 @large(i64 %a)
+  %h = call i64 @helper(i64 1)
+  %r = add i64 %l, %h
+  ret i64 %r
+}
+)";
+  Parsed before(text);
+  Parsed m(text);
+  ASSERT_TRUE(before.mod && m.mod);
+  std::vector<std::vector<long long>> calls = {{3}, {-40}};
+  std::vector<long long> want = run_all(before.mod, "small", calls);
+  ASSERT_EQ(want, (std::vector<long long>{30 + n + 'a' + 2 + 7 + 10, -400 + n + 'a' + 2 + 7 + 10}));
+
+  std::string small_before = text_of(m.fn("small"));
+  LLVMModuleRef none = LLVMModuleCreateWithNameInContext("none", m.ctx);
+  EXPECT_EQ(move_large_functions(m.mod, none, "unit."), 0u) << "moved before any function was marked";
+  EXPECT_EQ(LLVMGetFirstFunction(none), nullptr);
+  LLVMDisposeModule(none);
+
+  EXPECT_EQ(limit_large_functions(m.mod), 1u);
+  LLVMModuleRef large = LLVMModuleCreateWithNameInContext("large", m.ctx);
+  EXPECT_EQ(move_large_functions(m.mod, large, "unit."), 1u);
+  ASSERT_TRUE(verifies(m.mod));
+  ASSERT_TRUE(verifies(large));
+  // small is as it was but for the names of what it calls.
+  for (std::string name : {"@large(", "@helper("}) small_before.replace(small_before.find(name), 1, "@unit.");
+  EXPECT_EQ(text_of(m.fn("small")), small_before);
+
+  // Each function and global as each side holds it: defined, or only declared.
+  struct Case {
+    const char* name;        // in the large module
+    bool defined_there;
+    bool defined_in_unit;
+    bool hidden;
+  };
+  for (Case c : {Case{"unit.large", true, false, true}, Case{"unit.helper", false, true, true},
+                 Case{"unit.counter", false, true, true}, Case{"unit.text", false, true, true},
+                 Case{"shared", false, true, false}}) {
+    LLVMValueRef there = LLVMGetNamedFunction(large, c.name);
+    if (!there) there = LLVMGetNamedGlobal(large, c.name);
+    LLVMValueRef here = LLVMGetNamedFunction(m.mod, c.name);
+    if (!here) here = LLVMGetNamedGlobal(m.mod, c.name);
+    ASSERT_TRUE(there && here) << c.name;
+    EXPECT_EQ(!LLVMIsDeclaration(there), c.defined_there) << c.name;
+    EXPECT_EQ(!LLVMIsDeclaration(here), c.defined_in_unit) << c.name;
+    for (LLVMValueRef v : {there, here}) {
+      EXPECT_EQ(LLVMGetVisibility(v) == LLVMHiddenVisibility, c.hidden) << c.name;
+      EXPECT_NE(LLVMGetLinkage(v), LLVMInternalLinkage) << c.name;
+      EXPECT_NE(LLVMGetLinkage(v), LLVMPrivateLinkage) << c.name;
+    }
+  }
+  EXPECT_NE(LLVMGetNamedFunction(large, "llvm.ctpop.i64"), nullptr);
+  EXPECT_EQ(LLVMGetNamedFunction(large, "small"), nullptr);
+
+  // Joined by symbol, as the linker joins the two objects.
+  char* msg = nullptr;
+  ASSERT_FALSE(LLVMLinkModules2(m.mod, large)) << (msg ? msg : "");
+  ASSERT_TRUE(verifies(m.mod));
+  EXPECT_EQ(run_all(m.mod, "small", calls), want);
 }
 
 }  // namespace

@@ -87,5 +87,64 @@ TEST(Match, EveryCaseLeaving) {
             "error: Missing 'return' statement");
 }
 
+// "ok" when the body reads, else the error: `let b: Box = x` needs x known to hold a
+// value. A case that goes on after the match and may leave a local null makes it
+// nullable after the match (it kept its fact and was read through null).
+TEST(Match, NullFactsAfterTheMatch) {
+  const char* kBox = "class Box {\n}\nfn mk() Box {\n return Box{}\n}\n";
+  const char* kNeedsValue = "error: Incompatible types. Passing a '?Box' value to a 'Box' type";
+  const Case cases[] = {
+      {"fn f(x: ?Box, a: int) {\n if !isset(x): return\n match a {\n  1 => x = null\n  default => log(\"d\")\n }\n"
+       " let b: Box = x\n}\n",
+       kNeedsValue},
+      {"fn f(x: ?Box, a: int) {\n if !isset(x): return\n match a {\n  1 => log(\"1\")\n  default => {\n   if a > 2: x = null\n  }\n"
+       " }\n let b: Box = x\n}\n",
+       kNeedsValue},
+      // A case that sets a value again, or leaves, unsets nothing.
+      {"fn f(x: ?Box, a: int) {\n if !isset(x): return\n match a {\n  1 => {\n   x = null\n   x = mk()\n  }\n"
+       "  2 => {\n   x = null\n   return\n  }\n  default => log(\"d\")\n }\n let b: Box = x\n}\n",
+       "ok"},
+      // Each case starts from the facts before the match, whatever an earlier case did.
+      {"fn f(x: ?Box, a: int) {\n if !isset(x): return\n match a {\n  1 => x = null\n  2 => {\n   let b: Box = x\n  }\n"
+       "  default => {\n   let c: Box = x\n  }\n }\n}\n",
+       "ok"},
+  };
+  for (const Case& c : cases) {
+    std::string got = match_body((std::string(kBox) + c.decls).c_str());
+    if (got.rfind("error: ", 0) != 0) got = "ok";
+    EXPECT_EQ(got, c.want) << c.decls;
+  }
+}
+
+// The cases of a long match stand at one depth: a lookup from the last case's body walks
+// past a few scopes, not past every case before it (which made the match take time that
+// grew with its square); the cases still nest in the tree as a chain of ifs.
+TEST(Match, CasesStandAtOneDepth) {
+  for (int cases : {3, 60}) {
+    std::string src = "fn f(a: int) {\n let x = 0\n match a {\n";
+    for (int k = 0; k < cases; k++) src += "  " + std::to_string(k) + " => x = x + " + std::to_string(k) + "\n";
+    src += "  default => x = -1\n }\n}\n";
+    World w({src});
+    Body r = w.read_body("f");
+    ASSERT_FALSE(r.out.failed) << r.out.error;
+    Scope* match_scope = nullptr;
+    for (AstNode* n : r.scope()->ast)
+      if (n->value && n->value->kind == VAL_INLINE_SCOPE) match_scope = n->value->scope;
+    ASSERT_TRUE(match_scope);
+    Scope* at = match_scope;
+    int ifs = 0;
+    while (!at->ast.empty() && at->ast.back()->kind == AST_IF) {
+      at = at->ast.back()->else_scope;
+      ifs++;
+    }
+    EXPECT_EQ(ifs, cases);
+    // `at` is the last else scope, which holds the default body.
+    Scope* body = at->ast.back()->value->scope;
+    int steps = 0;
+    for (Scope* s = body; s && s != match_scope; s = s->parent) steps++;
+    EXPECT_LE(steps, 4) << cases << " cases";
+  }
+}
+
 }  // namespace
 }  // namespace tesk::ctltest
