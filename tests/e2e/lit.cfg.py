@@ -16,8 +16,11 @@ gc_stress = lit_config.params.get("gc_debug")
 if gc_stress:
     config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", "e2e-gc-debug")
 
-# Deterministic cache paths and log icons: a private HOME and no TERM.
+# Deterministic cache paths and log icons: a private HOME and no TERM. Its caches start
+# empty on each run, so a test that looks at what a build compiles sees it compiled
+# again when run twice.
 home = os.path.join(config.test_exec_root, "home")
+shutil.rmtree(os.path.join(home, ".tesk"), ignore_errors=True)
 os.makedirs(home, exist_ok=True)
 config.environment["HOME"] = home
 # Every test builds the runtime library in a project of its own; they share its
