@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tesk {
 
@@ -13,6 +15,7 @@ namespace {
 constexpr const char* kArrayPrefix = "tesk__type__Array__";
 constexpr const char* kThis = "arg.this.0";
 constexpr int64_t kDataOffset = 8;
+constexpr const char* kPropertyRoot = "tesk properties";
 
 bool is_op(LLVMValueRef v, LLVMOpcode op) { return LLVMIsAInstruction(v) && LLVMGetInstructionOpcode(v) == op; }
 
@@ -109,22 +112,85 @@ bool is_scalar(LLVMTypeRef t) {
 
 }  // namespace
 
-void mark_property_accesses(LLVMModuleRef module) {
+LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
+  return access_tag(ctx, tag_root(ctx, kPropertyRoot), "frame slot");
+}
+
+namespace {
+
+bool is_runtime(LLVMValueRef fn) {
+  size_t len = 0;
+  const char* name = LLVMGetValueName2(fn, &len);
+  return len >= 6 && std::strncmp(name, "tesk__", 6) == 0;
+}
+
+LLVMValueRef receiver(LLVMValueRef fn) {
+  if (!LLVMGetFirstBasicBlock(fn) || LLVMCountParams(fn) == 0) return nullptr;
+  LLVMValueRef self = LLVMGetParam(fn, 0);
+  size_t len = 0;
+  const char* name = LLVMGetValueName2(self, &len);
+  bool is_this = len == std::strlen(kThis) && std::strncmp(name, kThis, len) == 0;
+  return is_this && LLVMGetTypeKind(LLVMTypeOf(self)) == LLVMPointerTypeKind ? self : nullptr;
+}
+
+// Receivers of methods (outside the runtime) that are always a whole object: every use
+// of the method is a call whose receiver is an object, or the receiver of a caller that
+// is such a method itself. A method of an inline class value gets an address inside
+// another object, which is no object of its own. Only a module of the whole program
+// sees every call.
+std::unordered_set<LLVMValueRef> whole_receivers(LLVMModuleRef module) {
+  std::unordered_map<LLVMValueRef, std::vector<LLVMValueRef>> passed;  // receiver -> what calls pass
+  for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
+    LLVMValueRef self = receiver(fn);
+    if (!self || is_runtime(fn)) continue;
+    std::vector<LLVMValueRef>& values = passed[self];
+    bool direct = true;
+    for (LLVMUseRef u = LLVMGetFirstUse(fn); u && direct; u = LLVMGetNextUse(u)) {
+      LLVMValueRef call = LLVMGetUser(u);
+      direct = is_op(call, LLVMCall) && LLVMGetCalledValue(call) == fn;
+      for (unsigned k = 0; direct && k < LLVMGetNumArgOperands(call); k++) direct = LLVMGetOperand(call, k) != fn;
+      if (direct) values.push_back(LLVMGetOperand(call, 0));
+    }
+    if (!direct) passed.erase(self);
+  }
+  std::unordered_set<LLVMValueRef> whole;
+  for (const auto& [self, values] : passed) whole.insert(self);
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (auto it = whole.begin(); it != whole.end();) {
+      bool ok = true;
+      for (LLVMValueRef v : passed[*it]) ok = ok && (is_object(v) || whole.count(v));
+      if (ok) {
+        ++it;
+      } else {
+        it = whole.erase(it);
+        changed = true;
+      }
+    }
+  }
+  return whole;
+}
+
+}  // namespace
+
+void mark_property_accesses(LLVMModuleRef module, bool whole_program) {
+  std::unordered_set<LLVMValueRef> whole;
+  if (whole_program) whole = whole_receivers(module);
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   unsigned tbaa_kind = LLVMGetMDKindIDInContext(ctx, "tbaa", 4);
-  LLVMMetadataRef root = tag_root(ctx, "tesk properties");
+  LLVMMetadataRef root = tag_root(ctx, kPropertyRoot);
   std::unordered_map<int64_t, LLVMValueRef> tags;
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    size_t len = 0;
-    const char* name = LLVMGetValueName2(fn, &len);
-    if (!LLVMGetFirstBasicBlock(fn) || (len >= 6 && std::strncmp(name, "tesk__", 6) == 0)) continue;
+    if (!LLVMGetFirstBasicBlock(fn) || is_runtime(fn)) continue;
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
       for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
         LLVMValueRef ptr = access_pointer(i);
         if (!ptr || LLVMGetVolatile(i) || LLVMGetOrdering(i) != LLVMAtomicOrderingNotAtomic) continue;
         if (!is_scalar(LLVMTypeOf(is_op(i, LLVMLoad) ? i : LLVMGetOperand(i, 0)))) continue;
         int64_t at = property_offset(ptr);
-        if (at < 0 || !is_object(LLVMGetOperand(ptr, 0))) continue;
+        LLVMValueRef base = at < 0 ? nullptr : LLVMGetOperand(ptr, 0);
+        if (!base || !(is_object(base) || whole.count(base))) continue;
         LLVMValueRef& tag = tags[at];
         if (!tag) tag = access_tag(ctx, root, ("property at " + std::to_string(at)).c_str());
         LLVMSetMetadata(i, tbaa_kind, tag);

@@ -13,7 +13,14 @@ void mark_array_accesses(LLVMModuleRef module);
 // objects never overlap, so a property at one offset of an object reference and one
 // at another offset of any object reference never meet. Only references read from
 // frame slots, fields or elements, or returned by calls count; runtime functions,
-// which view raw memory through classes, and raw pointer steps stay untagged.
-void mark_property_accesses(LLVMModuleRef module);
+// which view raw memory through classes, and raw pointer steps stay untagged. In a
+// module of the whole program, so do the receivers of methods that every call gives
+// such a reference (a getter's field read then keeps its tag where it is inlined).
+void mark_property_accesses(LLVMModuleRef module, bool whole_program);
+
+// The type-based tag of a GC frame's words: under the root of the property tags, so
+// that a property access (of an object, on the heap) and a frame access (on the stack)
+// are known apart also where code of another function was inlined.
+LLVMValueRef frame_slot_tag(LLVMContextRef ctx);
 
 }  // namespace tesk
