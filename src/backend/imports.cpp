@@ -22,13 +22,14 @@ namespace tesk {
 namespace {
 
 // A function is taken when its IR text (before any optimising) is at most this long:
-// accessors, checks and small loops, with the message of a panic path, which is moved
-// out of line before inlining anyway.
-constexpr size_t kMaxFunctionBytes = 6000;
-// Calls followed from the unit's own code: what its callees call, and so on.
-constexpr int kMaxDepth = 3;
-// The IR a unit takes from others at most: the optimiser works on all of it.
-constexpr size_t kMaxUnitBytes = 96000;
+// accessors and index checks, whose panic message is built by a function of its own.
+// Inlining more into every call site costs more compile time than it saves.
+constexpr size_t kMaxFunctionBytes = 1200;
+// Calls followed from the unit's own code: its callees and theirs.
+constexpr int kMaxDepth = 2;
+// The IR a unit takes from others at most: a base, and a share of its own.
+constexpr size_t kBaseUnitBytes = 16000;
+constexpr size_t kUnitShare = 32;
 
 constexpr std::string_view kPieceHead = "; Import: ";
 constexpr std::string_view kPieceStart = "\n; Import: ";
@@ -121,9 +122,20 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
 
 void choose_imports(Build* b) {
   Symbols symbols(b);
+  // The runtime's units and the program's entry are built once for many programs or
+  // run once: they take nothing.
+  std::unordered_set<const Unit*> plain{b->generated_unit};
+  if (b->tesk_package) {
+    for (const auto& entry : b->tesk_package->namespaces) plain.insert(entry.second->unit);
+  }
   for (Unit* unit : b->units) {
     unit->imports.clear();
-    if (!unit->used) continue;
+    if (!unit->used || plain.count(unit)) continue;
+    size_t own = 0;
+    for (Func* f : unit->funcs) {
+      if (is_emitted(f)) own += f->ir_text.size();
+    }
+    size_t budget = kBaseUnitBytes + own / kUnitShare;
     // Nearest calls first, so that the budget goes to what the unit calls directly.
     std::deque<std::pair<Func*, int>> work;
     std::unordered_set<Func*> seen;
@@ -138,7 +150,7 @@ void choose_imports(Build* b) {
     while (!work.empty()) {
       auto [f, depth] = work.front();
       work.pop_front();
-      if (!importable(f, unit) || taken + f->ir_text.size() > kMaxUnitBytes) continue;
+      if (!importable(f, unit) || taken + f->ir_text.size() > budget) continue;
       if (!write_piece(w, f, symbols)) continue;
       taken += f->ir_text.size();
       if (depth >= kMaxDepth) continue;
