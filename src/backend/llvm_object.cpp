@@ -2,6 +2,7 @@
 
 #include "backend/memory_tags.h"
 #include "backend/new_objects.h"
+#include "backend/aliases.h"
 #include "backend/frame_push.h"
 #include "backend/imports.h"
 #include "backend/frame_slots.h"
@@ -447,6 +448,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     if (auto err = load_unit(&u, ir_text, ir_path, target)) return err;
   }
   char* message = nullptr;
+  call_aliased_functions(u.module);
   clear_dead_slots(u.module);
   if (optimise) {
     drop_repeated_clears(u.module);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -118,43 +119,44 @@ LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
 
 namespace {
 
-bool is_runtime(LLVMValueRef fn) {
+// Whether a function's property accesses are tagged: the program's own, and the
+// runtime's containers and text (its `type` namespace). The rest of the runtime views
+// raw memory through classes.
+bool takes_tags(LLVMValueRef fn) {
   size_t len = 0;
   const char* name = LLVMGetValueName2(fn, &len);
-  return len >= 6 && std::strncmp(name, "tesk__", 6) == 0;
+  std::string_view n(name, len);
+  return !n.starts_with("tesk__") || n.starts_with("tesk__type__");
 }
 
-LLVMValueRef receiver(LLVMValueRef fn) {
-  if (!LLVMGetFirstBasicBlock(fn) || LLVMCountParams(fn) == 0) return nullptr;
-  LLVMValueRef self = LLVMGetParam(fn, 0);
-  size_t len = 0;
-  const char* name = LLVMGetValueName2(self, &len);
-  bool is_this = len == std::strlen(kThis) && std::strncmp(name, kThis, len) == 0;
-  return is_this && LLVMGetTypeKind(LLVMTypeOf(self)) == LLVMPointerTypeKind ? self : nullptr;
-}
-
-// Receivers of methods (outside the runtime) that are always a whole object: every use
-// of the method is a call whose receiver is an object, or the receiver of a caller that
-// is such a method itself. A method of an inline class value gets an address inside
-// another object, which is no object of its own. Only a module of the whole program
-// sees every call.
-std::unordered_set<LLVMValueRef> whole_receivers(LLVMModuleRef module) {
-  std::unordered_map<LLVMValueRef, std::vector<LLVMValueRef>> passed;  // receiver -> what calls pass
+// Pointer parameters (of functions with tags) that always hold a whole object: every
+// use of the function is a call that passes an object there, or such a parameter of
+// its caller. An inline class value is an address inside another object, which is no
+// object of its own. Only a module of the whole program sees every call.
+std::unordered_set<LLVMValueRef> whole_params(LLVMModuleRef module) {
+  std::unordered_map<LLVMValueRef, std::vector<LLVMValueRef>> passed;  // parameter -> what calls pass
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    LLVMValueRef self = receiver(fn);
-    if (!self || is_runtime(fn)) continue;
-    std::vector<LLVMValueRef>& values = passed[self];
+    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
+    unsigned count = LLVMCountParams(fn);
+    std::vector<std::vector<LLVMValueRef>> values(count);
     bool direct = true;
     for (LLVMUseRef u = LLVMGetFirstUse(fn); u && direct; u = LLVMGetNextUse(u)) {
       LLVMValueRef call = LLVMGetUser(u);
-      direct = is_op(call, LLVMCall) && LLVMGetCalledValue(call) == fn;
-      for (unsigned k = 0; direct && k < LLVMGetNumArgOperands(call); k++) direct = LLVMGetOperand(call, k) != fn;
-      if (direct) values.push_back(LLVMGetOperand(call, 0));
+      direct = is_op(call, LLVMCall) && LLVMGetCalledValue(call) == fn && LLVMGetNumArgOperands(call) == count;
+      for (unsigned k = 0; direct && k < count; k++) {
+        LLVMValueRef arg = LLVMGetOperand(call, k);
+        direct = arg != fn;
+        values[k].push_back(arg);
+      }
     }
-    if (!direct) passed.erase(self);
+    if (!direct) continue;
+    for (unsigned k = 0; k < count; k++) {
+      LLVMValueRef param = LLVMGetParam(fn, k);
+      if (LLVMGetTypeKind(LLVMTypeOf(param)) == LLVMPointerTypeKind) passed[param] = std::move(values[k]);
+    }
   }
   std::unordered_set<LLVMValueRef> whole;
-  for (const auto& [self, values] : passed) whole.insert(self);
+  for (const auto& [param, values] : passed) whole.insert(param);
   bool changed = true;
   while (changed) {
     changed = false;
@@ -176,13 +178,13 @@ std::unordered_set<LLVMValueRef> whole_receivers(LLVMModuleRef module) {
 
 void mark_property_accesses(LLVMModuleRef module, bool whole_program) {
   std::unordered_set<LLVMValueRef> whole;
-  if (whole_program) whole = whole_receivers(module);
+  if (whole_program) whole = whole_params(module);
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   unsigned tbaa_kind = LLVMGetMDKindIDInContext(ctx, "tbaa", 4);
   LLVMMetadataRef root = tag_root(ctx, kPropertyRoot);
   std::unordered_map<int64_t, LLVMValueRef> tags;
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    if (!LLVMGetFirstBasicBlock(fn) || is_runtime(fn)) continue;
+    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
       for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
         LLVMValueRef ptr = access_pointer(i);
@@ -202,8 +204,12 @@ void mark_property_accesses(LLVMModuleRef module, bool whole_program) {
 void mark_array_accesses(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   unsigned tbaa_kind = LLVMGetMDKindIDInContext(ctx, "tbaa", 4);
-  LLVMMetadataRef root = tag_root(ctx, "tesk slices");
-  LLVMValueRef header_tag = nullptr;
+  // An array is never an inline value (it holds a GC reference), so its fields are
+  // properties of a whole object like any other: they take the property tags, and
+  // the elements a tag of their own under the same root.
+  LLVMMetadataRef root = tag_root(ctx, kPropertyRoot);
+  LLVMValueRef length_tag = nullptr;
+  LLVMValueRef data_tag = nullptr;
   LLVMValueRef element_tag = nullptr;
   size_t prefix_len = std::strlen(kArrayPrefix);
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
@@ -216,8 +222,9 @@ void mark_array_accesses(LLVMModuleRef module) {
     size_t self_len = 0;
     const char* self_name = LLVMGetValueName2(self, &self_len);
     if (self_len != std::strlen(kThis) || std::strncmp(self_name, kThis, self_len) != 0) continue;
-    if (!header_tag) {
-      header_tag = access_tag(ctx, root, "array fields");
+    if (!element_tag) {
+      length_tag = access_tag(ctx, root, "property at 0");
+      data_tag = access_tag(ctx, root, ("property at " + std::to_string(kDataOffset)).c_str());
       element_tag = access_tag(ctx, root, "array elements");
     }
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
@@ -225,7 +232,7 @@ void mark_array_accesses(LLVMModuleRef module) {
         LLVMValueRef ptr = access_pointer(i);
         if (!ptr || LLVMGetVolatile(i) || LLVMGetOrdering(i) != LLVMAtomicOrderingNotAtomic) continue;
         if (is_header(ptr, self)) {
-          LLVMSetMetadata(i, tbaa_kind, header_tag);
+          LLVMSetMetadata(i, tbaa_kind, field_offset(ptr, self) == 0 ? length_tag : data_tag);
         } else if (is_element(ptr, self)) {
           LLVMSetMetadata(i, tbaa_kind, element_tag);
         }
