@@ -11,9 +11,10 @@ cxx="$(command -v clang++-14 || command -v clang++)"
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-# -O0 compiles a third faster than -O1, which keeps CI short; line tables are all the
-# reports' stack traces need.
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON \
+# -O1: its build takes about a sixth more processor time than -O0, and the suite,
+# which runs the instrumented compiler thousands of times, about a quarter less; line
+# tables are all the reports' stack traces need.
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_UNIT_TEST_PER_PROGRAM=ON \
   -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only -DNDEBUG" "-DCMAKE_CXX_FLAGS=$flags" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" "-DCMAKE_CXX_FLAGS=$flags" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null

@@ -1,5 +1,7 @@
 #include "backend/frame_slots.h"
 
+#include "backend/large_functions.h"
+
 #include <llvm-c/Core.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr const char* kStackTop = "tesk__coro__gc_stack_sp";
 constexpr int64_t kFrameHeaderBytes = 16;
+// Frames zeroed by more bytes than this are zeroed by the library's memset.
+constexpr unsigned long long kInlineZeroBytes = 256;
 
 // A function's frame: the alloca and every address computed from it, with its byte
 // offset in the frame.
@@ -38,6 +42,15 @@ int64_t step_bytes(LLVMTypeRef t) {
     default:
       return 0;
   }
+}
+
+// Size of a frame allocated as bytes; -1 for any other shape.
+int64_t frame_bytes(LLVMValueRef alloca) {
+  LLVMTypeRef t = LLVMGetAllocatedType(alloca);
+  if (LLVMGetTypeKind(t) != LLVMArrayTypeKind) return -1;
+  LLVMTypeRef e = LLVMGetElementType(t);
+  if (LLVMGetTypeKind(e) != LLVMIntegerTypeKind || LLVMGetIntTypeWidth(e) != 8) return -1;
+  return static_cast<int64_t>(LLVMGetArrayLength(t));
 }
 
 bool is_memset(LLVMValueRef call) {
@@ -109,6 +122,38 @@ LLVMValueRef access_pointer(LLVMValueRef i) {
   return nullptr;
 }
 
+// Every address into the frame as one inbounds GEP from the frame itself, where it
+// stood: the form the optimiser would give it. Left as the IR text has them (steps
+// over other addresses, no inbounds) each would be rewritten there, and every rewrite
+// makes the optimiser walk all uses of the frame again, which a frame of thousands
+// of slots (the temporaries of one long expression) makes quadratic.
+void canonical_addresses(LLVMBuilderRef builder, Frame* frame) {
+  LLVMContextRef ctx = LLVMGetTypeContext(LLVMTypeOf(frame->base));
+  LLVMTypeRef i8 = LLVMInt8TypeInContext(ctx);
+  LLVMTypeRef i64 = LLVMInt64TypeInContext(ctx);
+  int64_t size = frame_bytes(frame->base);
+  std::vector<std::pair<LLVMValueRef, int64_t>> old;
+  for (const auto& [ptr, at] : frame->offset) {
+    if (ptr != frame->base) old.emplace_back(ptr, at);
+  }
+  frame->offset.clear();
+  frame->offset[frame->base] = 0;
+  for (auto& [ptr, at] : old) {
+    LLVMValueRef off = LLVMConstInt(i64, static_cast<unsigned long long>(at), 1);
+    LLVMPositionBuilderBefore(builder, ptr);
+    // The new address takes the old one's name (a local's, in dumps of the module).
+    size_t len = 0;
+    const char* old_name = LLVMGetValueName2(ptr, &len);
+    std::string name(old_name, len);
+    LLVMSetValueName2(ptr, "", 0);
+    LLVMValueRef now = at >= 0 && at <= size ? LLVMBuildInBoundsGEP2(builder, i8, frame->base, &off, 1, name.c_str())
+                                             : LLVMBuildGEP2(builder, i8, frame->base, &off, 1, name.c_str());
+    frame->offset[now] = at;
+    LLVMReplaceAllUsesWith(ptr, now);
+  }
+  for (auto& [ptr, at] : old) LLVMInstructionEraseFromParent(ptr);
+}
+
 template <typename F>
 void each_function_frame(LLVMModuleRef module, F&& f) {
   LLVMValueRef top = LLVMGetNamedGlobal(module, kStackTop);
@@ -129,8 +174,6 @@ struct SlotLiveness {
   std::unordered_map<int64_t, int> slot_of;     // byte offset -> slot index
   std::unordered_map<LLVMValueRef, std::vector<int>> uses;  // instruction -> slots it needs
   std::unordered_map<LLVMValueRef, int> kills;  // store into a slot -> the slot
-  std::vector<LLVMBasicBlockRef> blocks;
-  std::unordered_map<LLVMBasicBlockRef, size_t> block_index;
 
   SlotLiveness(LLVMValueRef f, const Frame& fr) : fn(f), frame(fr) {}
 
@@ -144,6 +187,17 @@ struct SlotLiveness {
   void add_use(LLVMValueRef inst, int slot) {
     std::vector<int>& v = uses[inst];
     if (v.empty() || v.back() != slot) v.push_back(slot);
+  }
+
+  // A value that goes into a frame slot as soon as it is made: from there on that
+  // slot's own liveness covers it (the collector finds the object behind a pointer
+  // into it too), so the slot it came from need not stay set for its uses. A chain of
+  // calls that each take the last one's result thus frees each temporary after the
+  // call it feeds, instead of keeping them all to the chain's end.
+  bool held_in_slot(LLVMValueRef v) const {
+    LLVMValueRef next = LLVMGetNextInstruction(v);
+    return next && is_op(next, LLVMStore) && LLVMGetOperand(next, 0) == v && plain_access(next) &&
+           slot_at(LLVMGetOperand(next, 1)) >= 0;
   }
 
   // What keeps slot s needed: every instruction that reads it, or uses a value stored
@@ -194,7 +248,7 @@ struct SlotLiveness {
         add_use(user, s);
         LLVMTypeKind kind = LLVMGetTypeKind(LLVMTypeOf(user));
         if (op == LLVMLoad || op == LLVMCall) {
-          if (kind == LLVMPointerTypeKind) reach(user);
+          if (kind == LLVMPointerTypeKind && !held_in_slot(user)) reach(user);
         } else if (kind == LLVMPointerTypeKind || kind == LLVMIntegerTypeKind) {
           reach(user);
         }
@@ -203,6 +257,7 @@ struct SlotLiveness {
   }
 
   bool collect() {
+    std::vector<int64_t> offsets;
     for (const auto& [ptr, off] : frame.offset) {
       if (off < kFrameHeaderBytes || off % 8 != 0) continue;
       bool accessed = false;
@@ -210,10 +265,12 @@ struct SlotLiveness {
         LLVMValueRef user = LLVMGetUser(u);
         if (access_pointer(user) == ptr) accessed = true;
       }
-      if (accessed && !slot_of.count(off)) {
-        slot_of[off] = static_cast<int>(slot_offset.size());
-        slot_offset.push_back(off);
-      }
+      if (accessed) offsets.push_back(off);
+    }
+    // Numbered in frame order, so the clears come out in the same order every time.
+    std::sort(offsets.begin(), offsets.end());
+    for (int64_t off : offsets) {
+      if (slot_of.try_emplace(off, static_cast<int>(slot_offset.size())).second) slot_offset.push_back(off);
     }
     if (slot_offset.empty()) return false;
     std::vector<std::vector<LLVMValueRef>> roots(slot_offset.size());
@@ -234,48 +291,112 @@ struct SlotLiveness {
       }
     }
     for (size_t s = 0; s < roots.size(); s++) trace(static_cast<int>(s), roots[s]);
+    return true;
+  }
+
+  // One instruction's effect on one slot, in program order.
+  struct Event {
+    size_t block;
+    LLVMValueRef inst;
+    bool use;
+    bool kill;
+  };
+
+  // Liveness slot by slot, each over the blocks it reaches only, so the work grows with
+  // the sizes of the live ranges rather than with slots times blocks or instructions.
+  void run(LLVMContextRef ctx) {
+    size_t n = slot_offset.size();
+    std::vector<LLVMBasicBlockRef> blocks;
+    std::unordered_map<LLVMBasicBlockRef, size_t> block_index;
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
       block_index[bb] = blocks.size();
       blocks.push_back(bb);
     }
-    return true;
-  }
-
-  using Bits = std::vector<bool>;
-
-  // Live slots before `i`, given those live after it.
-  void step_back(LLVMValueRef i, Bits* live) const {
-    auto k = kills.find(i);
-    if (k != kills.end()) (*live)[k->second] = false;
-    auto u = uses.find(i);
-    if (u != uses.end()) {
-      for (int s : u->second) (*live)[s] = true;
+    std::vector<std::vector<size_t>> preds(blocks.size());
+    std::vector<std::vector<size_t>> succs(blocks.size());
+    std::vector<std::vector<Event>> events(n);
+    for (size_t b = 0; b < blocks.size(); b++) {
+      LLVMValueRef term = LLVMGetBasicBlockTerminator(blocks[b]);
+      unsigned count = term ? LLVMGetNumSuccessors(term) : 0;
+      for (unsigned k = 0; k < count; k++) {
+        size_t to = block_index.at(LLVMGetSuccessor(term, k));
+        succs[b].push_back(to);
+        preds[to].push_back(b);
+      }
+      for (LLVMValueRef i = LLVMGetFirstInstruction(blocks[b]); i; i = LLVMGetNextInstruction(i)) {
+        auto k = kills.find(i);
+        int killed = k == kills.end() ? -1 : k->second;
+        auto u = uses.find(i);
+        if (u != uses.end()) {
+          for (int s : u->second) events[s].push_back(Event{b, i, true, s == killed});
+        }
+        if (killed >= 0 && (u == uses.end() || std::find(u->second.begin(), u->second.end(), killed) == u->second.end())) {
+          events[killed].push_back(Event{b, i, false, true});
+        }
+      }
     }
-  }
 
-  void run(LLVMContextRef ctx) {
-    size_t n = slot_offset.size();
-    std::vector<Bits> live_in(blocks.size(), Bits(n, false));
-    std::vector<Bits> live_out(blocks.size(), Bits(n, false));
-    bool changed = true;
-    while (changed) {
-      changed = false;
-      for (size_t b = blocks.size(); b-- > 0;) {
-        LLVMValueRef term = LLVMGetBasicBlockTerminator(blocks[b]);
-        Bits out(n, false);
-        unsigned succs = term ? LLVMGetNumSuccessors(term) : 0;
-        for (unsigned k = 0; k < succs; k++) {
-          const Bits& in = live_in[block_index.at(LLVMGetSuccessor(term, k))];
-          for (size_t s = 0; s < n; s++) out[s] = out[s] || in[s];
+    std::vector<std::pair<LLVMValueRef, int>> after;        // clear after the instruction
+    std::vector<std::pair<size_t, int>> entering;           // clear on entry to the block
+    std::vector<size_t> live_in(blocks.size(), 0), live_out(blocks.size(), 0), killing(blocks.size(), 0);
+    std::vector<size_t> work, live_at_end;
+    for (size_t s = 0; s < n; s++) {
+      const std::vector<Event>& ev = events[s];
+      if (ev.empty()) continue;
+      size_t mark = s + 1;
+      work.clear();
+      live_at_end.clear();
+      // Blocks that need the slot on entry: a use before any store into it.
+      for (size_t e = 0; e < ev.size();) {
+        size_t b = ev[e].block;
+        bool exposed = false, decided = false;
+        for (; e < ev.size() && ev[e].block == b; e++) {
+          if (!decided && ev[e].use) exposed = true;
+          if (ev[e].use || ev[e].kill) decided = true;
+          if (ev[e].kill) killing[b] = mark;
         }
-        Bits live = out;
-        for (LLVMValueRef i = LLVMGetLastInstruction(blocks[b]); i; i = LLVMGetPreviousInstruction(i)) {
-          step_back(i, &live);
+        if (exposed && live_in[b] != mark) {
+          live_in[b] = mark;
+          work.push_back(b);
         }
-        if (live != live_in[b] || out != live_out[b]) {
-          live_in[b] = std::move(live);
-          live_out[b] = std::move(out);
-          changed = true;
+      }
+      while (!work.empty()) {
+        size_t b = work.back();
+        work.pop_back();
+        for (size_t p : preds[b]) {
+          if (live_out[p] != mark) {
+            live_out[p] = mark;
+            live_at_end.push_back(p);
+          }
+          if (killing[p] != mark && live_in[p] != mark) {
+            live_in[p] = mark;
+            work.push_back(p);
+          }
+        }
+      }
+      // Inside the blocks that touch it: after the last instruction that needs it.
+      for (size_t e = ev.size(); e > 0;) {
+        size_t b = ev[e - 1].block;
+        bool live = live_out[b] == mark;
+        size_t first = e;
+        while (first > 0 && ev[first - 1].block == b) first--;
+        for (size_t k = e; k-- > first;) {
+          const Event& x = ev[k];
+          bool live_after = live;
+          live = x.use || (live_after && !x.kill);
+          if (LLVMIsATerminatorInst(x.inst)) {
+            if (x.use && live_out[b] != mark) live_at_end.push_back(b);
+            continue;
+          }
+          if (LLVMIsAPHINode(x.inst) || live_after) continue;
+          if (x.use || !LLVMIsAConstantPointerNull(LLVMGetOperand(x.inst, 0))) after.emplace_back(x.inst, static_cast<int>(s));
+        }
+        e = first;
+      }
+      // Edges out of a block where it is still needed into one where it is not.
+      for (size_t b : live_at_end) {
+        for (size_t to : succs[b]) {
+          if (live_in[to] != mark) entering.emplace_back(to, static_cast<int>(s));
         }
       }
     }
@@ -287,61 +408,15 @@ struct SlotLiveness {
     auto clear_before = [&](LLVMValueRef at, int s) {
       LLVMPositionBuilderBefore(builder, at);
       LLVMValueRef off = LLVMConstInt(i64, static_cast<unsigned long long>(slot_offset[s]), 0);
-      LLVMValueRef slot = LLVMBuildGEP2(builder, i8, frame.base, &off, 1, "");
-      LLVMBuildStore(builder, null, slot);
+      LLVMBuildStore(builder, null, LLVMBuildInBoundsGEP2(builder, i8, frame.base, &off, 1, ""));
     };
-
-    // Live at the very end of each block, the terminator's own needs included.
-    std::vector<Bits> live_end(blocks.size());
-    for (size_t b = 0; b < blocks.size(); b++) {
-      live_end[b] = live_out[b];
-      LLVMValueRef term = LLVMGetBasicBlockTerminator(blocks[b]);
-      if (term) step_back(term, &live_end[b]);
-    }
-    for (size_t b = 0; b < blocks.size(); b++) {
-      LLVMBasicBlockRef bb = blocks[b];
-      // After each instruction that is the last to need a slot.
-      Bits live = live_out[b];
-      std::vector<std::pair<LLVMValueRef, int>> after;
-      for (LLVMValueRef i = LLVMGetLastInstruction(bb); i; i = LLVMGetPreviousInstruction(i)) {
-        Bits before = live;
-        step_back(i, &before);
-        if (!LLVMIsATerminatorInst(i) && !LLVMIsAPHINode(i)) {
-          auto u = uses.find(i);
-          if (u != uses.end()) {
-            for (int s : u->second) {
-              if (!live[s]) after.emplace_back(i, s);
-            }
-          }
-          // A value stored and never needed again.
-          auto k = kills.find(i);
-          if (k != kills.end() && !live[k->second] && !LLVMIsAConstantPointerNull(LLVMGetOperand(i, 0))) {
-            after.emplace_back(i, k->second);
-          }
-        }
-        live = std::move(before);
-      }
-      for (auto& [i, s] : after) clear_before(LLVMGetNextInstruction(i), s);
-    }
-    // Edges into a block where a slot dies: cleared on entry (after any phis).
-    std::vector<Bits> entering(blocks.size(), Bits(n, false));
-    for (size_t b = 0; b < blocks.size(); b++) {
-      LLVMValueRef term = LLVMGetBasicBlockTerminator(blocks[b]);
-      unsigned succs = term ? LLVMGetNumSuccessors(term) : 0;
-      for (unsigned k = 0; k < succs; k++) {
-        size_t to = block_index.at(LLVMGetSuccessor(term, k));
-        for (size_t s = 0; s < n; s++) {
-          if (live_end[b][s] && !live_in[to][s]) entering[to][s] = true;
-        }
-      }
-    }
-    for (size_t b = 0; b < blocks.size(); b++) {
+    for (auto& [i, s] : after) clear_before(LLVMGetNextInstruction(i), s);
+    std::sort(entering.begin(), entering.end());
+    entering.erase(std::unique(entering.begin(), entering.end()), entering.end());
+    for (auto& [b, s] : entering) {
       LLVMValueRef first = LLVMGetFirstInstruction(blocks[b]);
       while (first && LLVMIsAPHINode(first)) first = LLVMGetNextInstruction(first);
-      if (!first) continue;
-      for (size_t s = 0; s < n; s++) {
-        if (entering[b][s]) clear_before(first, static_cast<int>(s));
-      }
+      if (first) clear_before(first, s);
     }
     LLVMDisposeBuilder(builder);
   }
@@ -372,7 +447,8 @@ void forward_slot_values(LLVMModuleRef module) {
   LLVMTypeRef i64 = LLVMInt64TypeInContext(ctx);
   LLVMValueRef null = LLVMConstPointerNull(LLVMPointerTypeInContext(ctx, 0));
   each_function_frame(module, [&](LLVMValueRef fn, const Frame& frame) {
-    if (calls_returns_twice(fn)) return;
+    // The copy only serves the optimiser, which leaves large functions alone.
+    if (calls_returns_twice(fn) || is_large_function(fn)) return;
     // Collected first: the rewrite adds uses to the lists being walked.
     std::vector<std::pair<LLVMValueRef, int64_t>> accesses;
     for (const auto& [ptr, at] : frame.offset) {
@@ -577,6 +653,42 @@ void mark_frame_aliasing(LLVMModuleRef module) {
       }
     }
   });
+}
+
+void canonical_frames(LLVMModuleRef module) {
+  LLVMContextRef ctx = LLVMGetModuleContext(module);
+  LLVMBuilderRef builder = LLVMCreateBuilderInContext(ctx);
+  LLVMTypeRef ptr = LLVMPointerTypeInContext(ctx, 0);
+  LLVMTypeRef i64 = LLVMInt64TypeInContext(ctx);
+  LLVMValueRef memset = nullptr;
+  LLVMTypeRef memset_type = nullptr;
+  each_function_frame(module, [&](LLVMValueRef, const Frame& frame) {
+    Frame copy = frame;
+    canonical_addresses(builder, &copy);
+    // A large frame is zeroed through the library's memset: written inline, its
+    // thousands of stores make instruction selection quadratic in the block.
+    for (const auto& [p, at] : copy.offset) {
+      for (LLVMUseRef u = LLVMGetFirstUse(p); u;) {
+        LLVMValueRef user = LLVMGetUser(u);
+        u = LLVMGetNextUse(u);
+        if (!is_op(user, LLVMCall) || !is_memset(user) || LLVMGetOperand(user, 0) != p) continue;
+        LLVMValueRef len = LLVMGetOperand(user, 2);
+        if (!LLVMIsAConstantInt(len) || LLVMConstIntGetZExtValue(len) <= kInlineZeroBytes) continue;
+        if (!memset) {
+          LLVMTypeRef types[] = {ptr, i64};
+          unsigned id = LLVMLookupIntrinsicID("llvm.memset", 11);
+          memset = LLVMGetIntrinsicDeclaration(module, id, types, 2);
+          memset_type = LLVMIntrinsicGetType(ctx, id, types, 2);
+        }
+        if (LLVMGetCalledValue(user) == memset) continue;
+        LLVMValueRef args[] = {LLVMGetOperand(user, 0), LLVMGetOperand(user, 1), len, LLVMGetOperand(user, 3)};
+        LLVMPositionBuilderBefore(builder, user);
+        LLVMBuildCall2(builder, memset_type, memset, args, 4, "");
+        LLVMInstructionEraseFromParent(user);
+      }
+    }
+  });
+  LLVMDisposeBuilder(builder);
 }
 
 void clear_dead_slots(LLVMModuleRef module) {

@@ -7,6 +7,11 @@
 
 namespace tesk {
 
+// Writes every address into a frame as one inbounds step from the frame itself, the
+// form the optimiser gives them, so it has none of them to rewrite, and zeroes large
+// frames through the library's memset instead of inline stores.
+void canonical_frames(LLVMModuleRef module);
+
 // Tells the optimiser that a function's own accesses through other pointers (object
 // fields, element blocks) never touch its frame, so slot values stay in registers
 // across field stores. Calls stay unannotated: the collector reads slots inside them.
@@ -19,9 +24,10 @@ void mark_frame_aliasing(LLVMModuleRef module);
 void forward_slot_values(LLVMModuleRef module);
 
 // Clears each frame slot right after the last use of what it holds (the value stored
-// into it, a value loaded from it, or anything computed from those), so a dead local
-// stops keeping its objects alive. A slot used again by a later loop iteration stays
-// set around the whole loop.
+// into it, a value loaded from it, or anything computed from those, up to a value
+// that goes straight into another slot, which then keeps it), so a dead local stops
+// keeping its objects alive. A slot used again by a later loop iteration stays set
+// around the whole loop.
 void clear_dead_slots(LLVMModuleRef module);
 
 // Removes stores of null into slots that already hold null on every path to them, and

@@ -6,6 +6,7 @@
 #include "backend/frame_push.h"
 #include "backend/imports.h"
 #include "backend/frame_slots.h"
+#include "backend/large_functions.h"
 #include "backend/range_checks.h"
 #include "backend/object_files.h"
 
@@ -122,7 +123,7 @@ const std::string& store_codegen_identity() {
 // The head of a store entry: the inputs of code generation; the object follows it.
 std::string store_entry_head(const std::string& ir_text, const Target& target, bool optimise,
                              bool whole_program) {
-  std::string head = "tesk-object-store 1\n";
+  std::string head = "tesk-object-store 2\n";
   head += store_codegen_identity();
   head += '\n';
   head += llvm_triple(target);
@@ -132,6 +133,20 @@ std::string store_entry_head(const std::string& ir_text, const Target& target, b
   head += '\n';
   head += ir_text;
   return head;
+}
+
+// The object of a store entry: the entry starts with this unit's head, then the
+// object's fingerprint on a line, then the object with those bytes. An entry cut
+// short or overwritten anywhere serves nothing.
+bool store_entry_object(std::string_view entry, std::string_view head, std::string_view* object) {
+  if (entry.size() <= head.size() || entry.substr(0, head.size()) != head) return false;
+  std::string_view rest = entry.substr(head.size());
+  size_t eol = rest.find('\n');
+  if (eol == std::string_view::npos) return false;
+  std::string_view bytes = rest.substr(eol + 1);
+  if (bytes.empty() || object_fingerprint(bytes) != rest.substr(0, eol)) return false;
+  *object = bytes;
+  return true;
 }
 
 // Whole file content without the build's file recording; nullopt when unreadable.
@@ -234,6 +249,11 @@ std::optional<std::string> place_object(const std::string& partial, const std::s
     return "LLVM failed to create .o file: " + object_path + ": " + reason;
   }
   test_kill_point("object-written");
+  // The record that vouches for the object's bytes. Without it the object is never
+  // reused, so a failure here costs only a compile.
+  if (!write_file_atomic(object_sum_path(object_path), object_fingerprint(bytes))) {
+    backend_print("Failed to update: " + object_sum_path(object_path));
+  }
   return std::nullopt;
 }
 
@@ -268,7 +288,7 @@ void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
   LLVMPassManagerBuilderDispose(builder);
   LLVMInitializeFunctionPassManager(function_passes);
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    LLVMRunFunctionPassManager(function_passes, fn);
+    if (!is_large_function(fn)) LLVMRunFunctionPassManager(function_passes, fn);
   }
   LLVMFinalizeFunctionPassManager(function_passes);
   LLVMRunPassManager(module_passes, module);
@@ -431,9 +451,8 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   }
   if (!store_entry.empty() && store_read) {
     std::optional<std::string> entry = store_read_file(store_entry);
-    if (entry && entry->size() > store_head.size() &&
-        std::string_view(*entry).substr(0, store_head.size()) == store_head) {
-      std::string_view object = std::string_view(*entry).substr(store_head.size());
+    std::string_view object;
+    if (entry && store_entry_object(*entry, store_head, &object)) {
       if (auto err = place_object(private_temp_name(object_path), object_path, object)) return err;
       if (!write_file_atomic(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
       return std::nullopt;
@@ -448,9 +467,11 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     if (auto err = load_unit(&u, ir_text, ir_path, target)) return err;
   }
   char* message = nullptr;
+  canonical_frames(u.module);
   call_aliased_functions(u.module);
   clear_dead_slots(u.module);
   if (optimise) {
+    limit_large_functions(u.module);
     drop_repeated_clears(u.module);
     sink_frame_pushes(u.module);
     mark_cold_calls(u.module);
@@ -477,7 +498,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   // A store that cannot take the entry only costs a later build the compile.
   if (!failed && !store_entry.empty()) {
     ::mkdir(store_dir.c_str(), 0755);
-    write_whole_under_private_name(store_entry, store_head, bytes);
+    write_whole_under_private_name(store_entry, store_head + object_fingerprint(bytes) + '\n', bytes);
   }
   LLVMDisposeMemoryBuffer(object);
   if (failed) return failed;

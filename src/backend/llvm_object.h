@@ -20,19 +20,21 @@ void init_llvm_targets();
 std::string llvm_triple(const Target& target);
 
 // Parses, verifies, optionally optimises and emits the IR text as an object file;
-// then writes the text to prev_ir_path. ir_path names the unit's .ir file (which holds
-// the same text) in LLVM's messages. Returns the error text, or nullopt on success.
-// The old -prev.ir is removed first and the object and the new -prev.ir each appear
-// under their names only when complete, so a process killed at any point leaves no
-// -prev.ir that matches an object made from other IR.
+// then the object's record (object_sum_path) and last the text to prev_ir_path. ir_path
+// names the unit's .ir file (which holds the same text) in LLVM's messages. Returns
+// the error text, or nullopt on success.
+// The old -prev.ir is removed first and the object, its record and the new -prev.ir
+// each appear under their names only when complete, so a process killed at any point
+// leaves no -prev.ir that matches an object made from other IR.
 // Safe to run on several threads at once (each call has its own LLVM context).
 //
 // store_dir, when not "", names a directory of objects shared by every build that
 // names it (TESK_OBJECT_STORE): each entry holds the exact inputs of code generation
 // (this compiler and LLVM library, the triple, the optimise flag, the whole IR text)
-// followed by the object, written under a private name and moved into place whole.
-// An entry serves only when all of its inputs equal this unit's, so it can never
-// hand out an object made from anything else; store_read false only adds entries.
+// and the object's fingerprint, followed by the object, written under a private name
+// and moved into place whole. An entry serves only when all of its inputs equal this
+// unit's and its object has its fingerprint, so it can never hand out an object made
+// from anything else, nor a damaged one; store_read false only adds entries.
 //
 // imports (backend/imports.h) are linked in before optimising; the stamp and the store
 // entry then hold the text followed by them. whole_program says that the text is the

@@ -1,5 +1,10 @@
 #include "backend/object_files.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +15,7 @@
 #include "driver/errors.h"
 #include "source/records.h"
 #include "util/fs.h"
+#include "util/fs_record.h"
 
 namespace tesk {
 
@@ -30,16 +36,54 @@ void object_file_thread(const ObjectTask& task) {
   global_unlock();
 }
 
+std::string object_sum_path(const std::string& object_path) { return object_path + ".sum"; }
+
+std::string object_fingerprint(std::string_view bytes) { return content_digest(bytes); }
+
+std::string file_fingerprint(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "";
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return object_fingerprint({});
+  }
+  // Mapped, not read: the bytes are digested where the page cache holds them.
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (data == MAP_FAILED) return "";
+  std::string out = object_fingerprint(std::string_view(static_cast<const char*>(data), size));
+  ::munmap(data, size);
+  return out;
+}
+
+bool object_intact(const std::string& object_path) {
+  std::optional<std::string> sum = read_file(object_sum_path(object_path));
+  if (!sum || sum->empty()) return false;
+  return file_fingerprint(object_path) == *sum;
+}
+
 namespace {
 
-// An object from an earlier build serves again only when it is whole next to the
-// stamp of the same IR (and the same code of other units to inline): a missing or
-// empty .o is made again, also without --clean.
+// An object from an earlier build serves again only next to the stamp of the same IR
+// (and the same code of other units to inline) and with the bytes its record vouches
+// for; anything else is made again, also without --clean.
 bool object_reusable(const Unit* unit, std::string_view ir_text) {
   std::optional<u64> size = file_size(unit->o_path);
-  if (!size || *size == 0) return false;
-  if (unit->imports.empty()) return file_equals(unit->prev_ir_path, ir_text);
-  return file_equals(unit->prev_ir_path, with_imports(ir_text, unit->imports));
+  if (!size) return false;
+  bool same = unit->imports.empty() ? file_equals(unit->prev_ir_path, ir_text)
+                                    : file_equals(unit->prev_ir_path, with_imports(ir_text, unit->imports));
+  if (!same) return false;
+  if (*size > 0 && object_intact(unit->o_path)) return true;
+  if (unit->build->verbose >= 1) {
+    log_line("⚠️", "Cached object file damaged, compiling its unit again: " + unit->o_path);
+  }
+  return false;
 }
 
 }  // namespace

@@ -39,7 +39,21 @@ void object_file_thread(const ObjectTask& task);
 // Stage 3.4 for one used unit, given its assembled IR text. Returns a joinable thread
 // when the unit is being compiled, or an empty one when its object file is reused or
 // the build writes IR only (--ir). A unit is reused only when its text equals its
-// -prev.ir file, its .o file still exists and is not empty, and --clean is off.
+// -prev.ir file, its .o file holds the bytes its record vouches for (-v says when it
+// does not), and --clean is off.
 StackThread generate_object_file(Unit* unit, std::string ir_text);
+
+// Every object file has a record beside it (.o.sum), written once the object is
+// complete and before its -prev.ir: the object's size and a digest of its bytes. An
+// object whose bytes differ from its record (cut short, overwritten, replaced, or left
+// by a build that wrote no record) is never linked from the cache: its unit is
+// compiled again.
+std::string object_sum_path(const std::string& object_path);
+// Size and digest of an object's bytes, as its record holds them.
+std::string object_fingerprint(std::string_view bytes);
+// The fingerprint of a file's bytes; "" when it cannot be read.
+std::string file_fingerprint(const std::string& path);
+// The object's bytes match its record.
+bool object_intact(const std::string& object_path);
 
 }  // namespace tesk

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "backend/linker.h"
+#include "backend/object_files.h"
 #include "driver/errors.h"
 #include "source/packages.h"
 #include "source/records.h"
@@ -97,7 +98,8 @@ bool stamp_applies(const Build* b) {
 
 // The record of the last build, when all of it still holds: the same compiler and
 // invocation, every probe of the front end answered as before, and the objects and
-// their stamps untouched since. Fills the link inputs and the output to replay.
+// their stamps untouched since, each object with the bytes its record vouched for
+// when the build ended. Fills the link inputs and the output to replay.
 struct Replay {
   std::string printed;
   std::vector<std::string> warnings;
@@ -121,9 +123,12 @@ bool read_replay(const Build* b, const std::string& text, Replay* r) {
   for (u64 n = in.count(); n > 0 && in.ok; n--) {
     std::string o_path(in.field());
     std::string_view o_id = in.field();
+    std::string_view o_sum = in.field();
     std::string prev_path(in.field());
     std::string_view prev_id = in.field();
     if (!in.ok || file_identity(o_path) != o_id || file_identity(prev_path) != prev_id) return false;
+    // Its bytes as well: a damaged object is made again by a real build, never linked.
+    if (file_fingerprint(o_path) != o_sum) return false;
     r->objects.push_back(std::move(o_path));
   }
   for (u64 n = in.count(); n > 0 && in.ok; n--) {
@@ -216,10 +221,13 @@ void stamp_write(Build* b) {
   for (Unit* u : used) {
     std::string o_id = file_identity(u->o_path);
     std::string prev_id = file_identity(u->prev_ir_path);
-    // A unit without its object or stamp is compiled again next time: nothing to record.
-    if (o_id == "-" || prev_id == "-") return;
+    std::optional<std::string> sum = read_file(object_sum_path(u->o_path));
+    // A unit without its object, its object's record or its stamp is compiled again
+    // next time: nothing to record.
+    if (o_id == "-" || prev_id == "-" || !sum || sum->empty()) return;
     put(out, u->o_path);
     put(out, o_id);
+    put(out, *sum);
     put(out, u->prev_ir_path);
     put(out, prev_id);
   }

@@ -10,6 +10,7 @@
 #include "driver/build_driver.h"
 #include "driver/errors.h"
 #include "driver/options.h"
+#include "source/records.h"
 #include "util/errors.h"
 #include "util/fs.h"
 #include "util/strings.h"
@@ -37,6 +38,8 @@ u64 allocated_bytes() {
 bool WatchHost::mtime(const std::string& path, u64* out) { return file_mtime_ns(path, out); }
 
 std::vector<std::string> WatchHost::list(const std::string& dir) { return list_dir(dir); }
+
+std::optional<std::string> WatchHost::read(const std::string& path) { return read_file(path); }
 
 void WatchHost::print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -86,12 +89,17 @@ WatchState watch_start(const std::vector<std::string>& args, const std::vector<s
 
 void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
   for (const auto& entry : b.namespace_dirs) watch_add_dir(st, entry.first);
-  for (const auto& entry : b.loaded_files) {
-    const std::string& path = entry.first;
+  for (const auto& [path, file] : b.loaded_files) {
     watch_add_file(st, path);
+    // The time first, then the content: a save after the time was taken shows as a
+    // new time to the next poll, one before it as content the build did not read.
     u64 t = 0;
     if (!host.mtime(path, &t)) t = 0;
     st.times[path] = t;
+    if (!file || st.stale) continue;
+    // A file that is gone now is reported as removed by the next poll.
+    std::optional<std::string> now = host.read(path);
+    if (now && *now != file->text) st.stale = true;
   }
 }
 
@@ -154,12 +162,14 @@ void watch_run(WatchHost& host, const std::vector<std::string>& args, const std:
     host.print("> Files changed - build\n");
     if (st.verbose) host.print(cat({"> Watcher memory usage: ", std::to_string(allocated_bytes() >> 20), "mb\n"}));
     // A copy per build: the build may keep and edit its own list.
+    st.stale = false;
     host.build(st, std::vector<std::string>(args));
     if (watch_scan_dirs(st, host)) continue;
     if (st.files.empty()) {
       host.print("# No files to watch\n");
       exit_process(1);
     }
+    if (st.stale) continue;
     for (u64 t = 0;; t++) {
       if (watch_poll(st, t, host) != WatchEvent::none) break;
       host.sleep_ms(kPollMs);

@@ -27,6 +27,8 @@ struct WatchState {
   // whether or not a watched directory holds it.
   std::vector<std::string> removed;
   bool verbose = false;                          // "-v", "-vv" or "-vvv" on the command line
+  // The last build read a file that has changed since: build again at once.
+  bool stale = false;
 };
 
 // Everything the watcher does to the outside world. The defaults are the real ones.
@@ -36,6 +38,8 @@ struct WatchHost {
   virtual bool mtime(const std::string& path, u64* out);
   // Entry names of a directory (not recursive).
   virtual std::vector<std::string> list(const std::string& dir);
+  // The whole content of a file; nullopt when it cannot be read.
+  virtual std::optional<std::string> read(const std::string& path);
   virtual void print(std::string_view text);
   // Flushes the output first, so a watcher that is killed loses nothing.
   virtual void sleep_ms(u64 ms);
@@ -51,7 +55,9 @@ bool watch_add_file(WatchState& st, const std::string& path);
 bool watch_add_dir(WatchState& st, const std::string& dir);
 
 // After a build: its namespace directories and loaded files join the lists, and the
-// current time of every loaded file is recorded.
+// current time of every loaded file is recorded. A file whose content is no longer
+// what the build read (saved while the build ran) sets `stale`: its time is then
+// already recorded, so only an immediate build sees the change.
 void watch_record_build(WatchState& st, const Build& b, WatchHost& host);
 
 // Lists every watched directory and looks for removed files that are back; new .tesk
@@ -64,8 +70,9 @@ enum class WatchEvent { none, new_file, removed, changed };
 // watched file that is gone or has a new time. Anything but `none` means rebuild.
 WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host);
 
-// Builds, polls every 500 ms and rebuilds on any change. Ends the process only when
-// nothing is left to watch (exit 1) or a build with --run ran its program.
+// Builds, polls every 500 ms and rebuilds on any change (at once after a build that
+// left the state stale). Ends the process only when nothing is left to watch (exit 1)
+// or a build with --run ran its program.
 [[noreturn]] void watch_run(WatchHost& host, const std::vector<std::string>& args,
                             const std::vector<std::string>& files, const std::optional<std::string>& project_dir);
 // The watcher of the command line: `args` has the watch options removed already.

@@ -14,7 +14,10 @@ namespace tesk {
 
 // Identifiers. The parser stands right after the identifier's text.
 Value* value_of_identifier(Parser* p, Scope* scope, Identifier* id);
-// A store into a global or property needs write access from the parser's file.
+// A store into a global or property needs write access from the parser's file, and so
+// does a store into a part of an inline global or property (a struct's property, an
+// array's item). Every form that writes through a value, or takes a reference that can
+// be written through, asks this.
 void require_store_access(Parser* p, Value* target);
 
 // Calls. The parser stands on the "(" (already read); on return after the ")" and any

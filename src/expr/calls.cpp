@@ -11,6 +11,7 @@
 #include "model/generics.h"
 #include "model/runtime.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/control.h"
@@ -25,9 +26,12 @@ void add_called(Func* caller, Func* callee) {
   caller->called.push_back(callee);
 }
 
+// A GC reference, or a pointer into a heap object (`&make().node`), that no local holds:
+// the callee does not keep it, and later arguments may collect.
 bool needs_buffer(Scope* scope, Value* v) {
-  if (!v->type || !v->type->is_gc()) return false;
+  if (!v->type) return false;
   if (v->kind == VAL_STRING || v->kind == VAL_DECL || v->kind == VAL_NULL || v->kind == VAL_BUFFER_VALUE) return false;
+  if (!v->type->is_gc() && !(holds_address(v->type) && pointer_origin(v).heap)) return false;
   Func* f = scope->func;
   return f && !f->nobuffers;
 }
@@ -62,8 +66,12 @@ bool may_assign_locals(Value* v) {
 
 // A GC local passed before a value that may assign that local: its old object would be
 // held only in a register while the later value allocates, so it goes to a buffer too.
+// So is a reference or pointer local that may point into a heap object (a struct
+// pointer does only when it was given one already).
 bool is_exposed_local(Scope* scope, Value* v) {
-  if (v->kind != VAL_DECL || !v->type || !v->type->is_gc()) return false;
+  if (v->kind != VAL_DECL || !v->type || !v->decl) return false;
+  if (!v->decl->is_gc && !v->type->is_gc() && !(holds_address(v->type) && unknown_pointer_may_reach_heap(v->type)))
+    return false;
   Func* f = scope->func;
   return f && !f->nobuffers;
 }
@@ -72,7 +80,17 @@ bool is_exposed_local(Scope* scope, Value* v) {
 // reusing one of those would let that value overwrite this buffer.
 Value* make_buffer(Scope* scope, Value* v, bool fresh = false) {
   Func* f = scope->func;
-  Decl* d = fresh ? f->new_temp_var(v->type, scope) : f->get_temp_var(v->type, scope);
+  // A pointer's buffer is a root when the pointer may lead into a heap object; a copy
+  // of a local's pointer is one when that local turns out to be.
+  bool root = v->type->is_gc();
+  Decl* like = nullptr;
+  if (!root && holds_address(v->type)) {
+    PointerOrigin origin = pointer_origin(v);
+    root = origin.heap;
+    like = origin.like;
+  }
+  Decl* d = fresh ? f->new_temp_var(v->type, scope, root) : f->get_temp_var(v->type, scope, root);
+  if (like) f->get_ast()->pointer_copies.emplace_back(d, like);
   Value* bv = f->build->make_func_lived<Value>();
   bv->kind = VAL_BUFFER_VALUE;
   bv->op1 = v;

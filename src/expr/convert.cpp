@@ -66,8 +66,12 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
   if (!t || !w) return value;
   if (w->kind == TYPE_VOID) return value;
 
-  // A value held inline is passed on by reference.
-  if (t->is_inline() && w->is_pointer_sized()) return value_reference(ctx, value, 0);
+  // A value held inline is passed on by reference, which can be written through: as
+  // with "&", it needs write access.
+  if (t->is_inline() && w->is_pointer_sized()) {
+    if (ctx && ctx->parser) require_store_access(ctx->parser, value);
+    return value_reference(ctx, value, 0);
+  }
 
   if (t->kind == TYPE_FNPTR && w->kind == TYPE_FN) {
     if (!t->func_info) error_at(ctx, "Missing type function info");

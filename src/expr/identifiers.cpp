@@ -35,14 +35,26 @@ void check_read_access(Parser* p, SourceFile* owning, AccessLevel access, std::s
     parse_error(p, cat({"Cannot access this ", what, " because it's defined as private"}));
 }
 
+// The inline value (struct or fixed array) whose own storage holds a property or item:
+// writing the part writes that value too. Null when the part is reached through a
+// pointer value.
+Value* inline_container(Value* v) {
+  if (v->kind != VAL_PROP && v->kind != VAL_PTRV) return nullptr;
+  Value* ref = v->op1;
+  if (!ref || ref->kind != VAL_REFERENCE || !ref->op1 || !ref->op1->type) return nullptr;
+  return ref->op1->type->is_inline() ? ref->op1 : nullptr;
+}
+
 }  // namespace
 
 void require_store_access(Parser* p, Value* target) {
-  if (target->kind == VAL_GLOBAL && target->global) {
-    require_access(p, target->global->access, target->global->file, true, "global");
-  } else if (target->kind == VAL_PROP && target->property) {
-    Property* prop = target->property;
-    require_access(p, prop->access, prop->class_ ? prop->class_->file : nullptr, true, "property");
+  for (Value* v = target; v; v = inline_container(v)) {
+    if (v->kind == VAL_GLOBAL && v->global) {
+      require_access(p, v->global->access, v->global->file, true, "global");
+    } else if (v->kind == VAL_PROP && v->property) {
+      Property* prop = v->property;
+      require_access(p, prop->access, prop->class_ ? prop->class_->file : nullptr, true, "property");
+    }
   }
 }
 

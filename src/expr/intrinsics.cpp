@@ -61,6 +61,7 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
   if (!value_is_assignable_kind(target)) {
     parse_error(p, "Invalid 2nd parameter for " + std::string(word) + ". Must be an assignable value.");
   }
+  require_store_access(p, target);
   expect_sep(p, ",");
   Value* value = read_arg(p, scope);
   require_compat(ctx, target->type, value->type);
@@ -73,7 +74,12 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
     if (!listed) current->called.push_back(f);
     return value_function_call(p->build, scope, value_func(f), {obj, value_reference(ctx, target, 0), value});
   }
-  return value_assign(target, value);
+  Value* store = value_assign(target, value);
+  if (update) {
+    store->flag = 1;
+    note_store_barrier(ctx, target);
+  }
+  return store;
 }
 
 // While a global's default is read, the functions and globals it names collect apart
@@ -328,6 +334,7 @@ Value* read_intrinsic(Parser* p, Scope* scope, Value* prefix) {
     if (!value_is_assignable_kind(target)) {
       parse_error(p, "Invalid 2nd parameter for @property_clear. Must be an assignable value.");
     }
+    require_store_access(p, target);
     expect_sep(p, ")");
     if (obj->type->is_gc() && target->type->is_gc()) {
       return call_gc_function(p, scope, "property_remove", {obj, value_reference(ctx, target, 0)});

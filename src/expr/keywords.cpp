@@ -152,6 +152,7 @@ Value* read_atomic(Parser* p, Scope* scope) {
   if (!assignable(m->op1)) {
     parse_error(p, "Atomic operation: Left value must be an assignable value. e.g. a variable");
   }
+  require_store_access(p, m->op1);
   if (m->op1->kind == VAL_DECL && m->op1->decl) m->op1->decl->in_memory = 1;
   expect_close(p);
   return value_atomic(m->op1, m->op2, op);
@@ -166,12 +167,16 @@ Value* read_atomic_target(Parser* p, Scope* scope) {
 Value* read_atomic_store(Parser* p, Scope* scope) {
   expect_open(p);
   Value* target = read_atomic_target(p, scope);
+  require_store_access(p, target);
   expect_token(p, ",", true, true);
   Value* v = read_value(p, scope, PRIO_ALL, 0);
   Value* conv = convert_value(v, p->context, scope, target->type);
   check_type_compat(target->type, conv->type, p->context, nullptr);
   expect_close(p);
-  return value_atomic_store(target, conv);
+  note_store_barrier(p->context, target);
+  Value* store = value_atomic_store(target, conv);
+  store->pre_value = value_share_check(p->context, scope, target, conv);
+  return store;
 }
 
 Value* read_atomic_load(Parser* p, Scope* scope) {

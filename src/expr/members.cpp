@@ -36,12 +36,14 @@ bool can_read(Parser* p, SourceFile* owning, AccessLevel access) {
   return !file || check_access(file, owning, access, false).ok();
 }
 
-// The fixed-array count a receiver Type stands for: an array, a pointer to an array, or
-// the pointer that referencing an array gives (its count is the array's).
+// The fixed-array count a receiver Type stands for: an array, or a pointer or `&` to
+// one. Referencing an array, or writing "*[int x 3]", gives a pointer to the element
+// that carries the count; only a pointer without a count to an array value takes the
+// array's (a pointer to [[u8 x 2] x 3] counts 3, not its elements' 2).
 u64 array_count(Type* t) {
   if (t->kind == TYPE_ARRAY) return t->count;
-  if (t->kind == TYPE_POINTER) {
-    if (t->sub && t->sub->kind == TYPE_ARRAY) return t->sub->count;
+  if (t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) {
+    if (t->count == 0 && t->sub && t->sub->kind == TYPE_ARRAY) return t->sub->count;
     return t->count;
   }
   return 0;
@@ -98,6 +100,7 @@ Value* property_access(Parser* p, Scope* scope, Value* receiver, Property* prop,
   store->kind = AST_ASSIGN;
   store->value = v;
   store->value2 = init;
+  note_store_barrier(p->context, v);
   then_scope->ast.push_back(store);
 
   Value* read = value_prop(prop, receiver);
@@ -171,6 +174,7 @@ Value* shared_test(Parser* p, Value* receiver) {
 Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
   Build* b = p->build;
   Type* t = receiver->type;
+  Type* written = t;
   if (t->kind == TYPE_STRUCT || t->kind == TYPE_CLASS || t->kind == TYPE_ARRAY) {
     if (!value_is_assignable(receiver)) error_at(p->context, "Trying to get reference from non-assignable value");
     Value* ref = b->make_func_lived<Value>();
@@ -181,23 +185,33 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     t = ref->type;
   }
   u64 count = array_count(t);
+  // A fixed array, or a pointer or `&` to one, has none of its items' members: only
+  // $length and what works on any pointer.
+  const bool array = count >= 1;
+  // Through a reference or pointer to a variable that holds an object (or a number),
+  // members are those of what the variable holds: the location holds a pointer, not
+  // the object's properties.
+  Value* held = array ? receiver : value_held(receiver);
+  Type* ht = held->type;
 
   if (p->at_cursor) {
     LspContext* lsp = lsp_context(b);
     if (lsp_is_completion(lsp)) {
-      if (t->kind == TYPE_ERROR && t->errors) {
+      if (ht->kind == TYPE_ERROR && ht->errors) {
         std::vector<std::string> names;
-        for (auto& [n, code] : *t->errors) names.push_back(n);
+        for (auto& [n, code] : *ht->errors) names.push_back(n);
         lsp_complete_names(lsp, names);
       }
       if (count >= 1) lsp_complete_names(lsp, {"$length"});
-      if (t->enum_) lsp_complete_enum_values(lsp, t->enum_);
-      Class* c = receiver_class(t);
-      if (!c) parse_error(p, "Cannot access properties/functions on this type: " + t->to_text());
-      if (t->group)
-        lsp_complete_group_functions(lsp, t->group, parser_file(p));
-      else
-        lsp_complete_class_members(lsp, c, parser_file(p));
+      if (ht->enum_) lsp_complete_enum_values(lsp, ht->enum_);
+      if (!array) {
+        Class* c = receiver_class(ht);
+        if (!c) parse_error(p, "Cannot access properties/functions on this type: " + ht->to_text());
+        if (ht->group)
+          lsp_complete_group_functions(lsp, ht->group, parser_file(p));
+        else
+          lsp_complete_class_members(lsp, c, parser_file(p));
+      }
     }
   }
 
@@ -218,6 +232,11 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     if (!p->is(")")) expected(p, ")");
     return value_cast(receiver, target);
   }
+  // Pointer offsets stay on the reference or pointer itself, as casts do.
+  if (name != "$offset" && name != "@offset") {
+    receiver = held;
+    t = ht;
+  }
   if (t->kind == TYPE_ERROR) {
     if (!t->errors)
       parse_error(p,
@@ -232,26 +251,30 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     parse_error(p, "This value has no error named '" + name + "'. Valid options are: " + names);
   }
   if (t->nullable) parse_error(p, "You cannot access properties/functions on a nullable type: " + t->to_text());
-  Class* cls = receiver_class(t);
-  if (!cls) parse_error(p, "Cannot access properties/functions on this type: " + t->to_text());
+  Class* cls = array ? nullptr : receiver_class(t);
+  if (!cls && !array) parse_error(p, "Cannot access properties/functions on this type: " + t->to_text());
 
-  Func* f = nullptr;
-  if (t->group) {
-    if (Func** gf = t->group->funcs.find(name)) f = *gf;
-  }
-  if (!f) f = cls->get_function(name);
-  if (f) return method_access(p, scope, receiver, cls, f, name, at_name);
-  if (Property* prop = cls->get_prop(name)) return property_access(p, scope, receiver, prop, ref_flag, at_name);
-  if (Group* g = cls->get_group(name)) {
-    Type* seen = t->copy();
-    seen->group = g;
-    receiver->type = seen;
-    return receiver;
+  if (cls) {
+    Func* f = nullptr;
+    if (t->group) {
+      if (Func** gf = t->group->funcs.find(name)) f = *gf;
+    }
+    if (!f) f = cls->get_function(name);
+    if (f) return method_access(p, scope, receiver, cls, f, name, at_name);
+    if (Property* prop = cls->get_prop(name)) return property_access(p, scope, receiver, prop, ref_flag, at_name);
+    if (Group* g = cls->get_group(name)) {
+      Type* seen = t->copy();
+      seen->group = g;
+      receiver->type = seen;
+      return receiver;
+    }
   }
   if (name == "to" || name == "$to") return convert_to(p, scope, receiver, cls);
   if (name == "$offset" || name == "@offset") return pointer_offset(p, scope, receiver, name);
   if (name == "$is_shared") return shared_test(p, receiver);
-  parse_error(p, "Unknown property/function: '" + name + "' on type: '" + t->to_text() + "'");
+  // An array is named as written: its reference to an inline struct's items prints as
+  // the struct's name.
+  parse_error(p, "Unknown property/function: '" + name + "' on type: '" + (array ? written : t)->to_text() + "'");
 }
 
 }  // namespace tesk

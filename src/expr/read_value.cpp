@@ -502,8 +502,13 @@ Value* read_value(Parser* p, Scope* scope, u64 priority, u8 ref_flag) {
     const std::string_view t = p->token();
     if (t != "??" && t != "?!") break;
     if (!v->type || !v->type->nullable) {
-      parse_error(p, cat({"You can only use '?" "?' and '?!' on nullable values. Value type is: '",
-                          v->type ? v->type->to_text() : "", "'"}));
+      // In a loop's first reading a local still has the fact it had before the loop; the
+      // second reading, which starts with it nullable where the body unsets it, checks.
+      if (!p->in_loop || !v->type) {
+        parse_error(p, cat({"You can only use '?" "?' and '?!' on nullable values. Value type is: '",
+                            v->type ? v->type->to_text() : "", "'"}));
+      }
+      b->loop_mode_effects++;
     }
     const bool block = t == "?!";
     next_token(p, true, true);

@@ -21,7 +21,10 @@ namespace tesk {
 
 namespace {
 
-bool starts_name(u8 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+// Moves the parser forward to the byte at `to`, counting lines.
+void move_to_offset(Parser* p, u64 to) {
+  if (to > p->index) advance_chars(p, to - p->index);
+}
 
 Value* to_string_part(Parser* p, Scope* scope, Value* v) {
   Type* want = string_type(p->build);
@@ -42,11 +45,49 @@ Value* rooted_part(Scope* scope, Value* v) {
   return value_buffer_gc_value(scope, v);
 }
 
-// The interpolated path: the parser stands after the whole string token.
+// The value of a "%{ expression }" part: read where the scan of the literal put it, so
+// it cannot run past the end the tokenizer gave the literal. The parser stands after "%{"
+// and is left after the "}".
+Value* read_interpolated_expr(Parser* p, Scope* scope, const StringPart& part) {
+  Value* v = nullptr;
+  {
+    ContentLimit limit(p, part.end);
+    const bool empty = next_token(p, true, true, false) == TOK_EOF;
+    if (!empty) {
+      v = read_value(p, scope, PRIO_ALL, 0);
+      next_token(p, true, true);
+      if (p->kind != TOK_EOF) parse_error(p, "Expected token: '}', instead of: '" + token_text(p) + "'");
+    }
+  }
+  if (part.closed) {
+    if (!v) v = read_value(p, scope, PRIO_ALL, 0);  // reports the "}"
+    expect_token(p, "}", true, true);
+    return v;
+  }
+  // Stopped by the literal's closing quote, a closer it never opened, or the end.
+  if (part.end >= p->len) {
+    move_to_offset(p, part.end);
+    parse_error(p, "Unexpected end of file");
+  }
+  move_to_offset(p, part.end);
+  if (p->data[part.end] == '"') {
+    // The tokenizer would read the quote as a new literal: name the quote alone.
+    p->tok = p->data + part.end;
+    p->tok_len = 1;
+    advance_chars(p, 1);
+  } else {
+    next_token(p, false, false);
+  }
+  parse_error(p, "Expected token: '}', instead of: '" + token_text(p) + "'");
+}
+
+// The interpolated path: the parser stands after the whole string token, which
+// scan_string_literal ended; its parts are read where that scan found them.
 Value* read_interpolated(Parser* p, Scope* scope) {
   Build* b = p->build;
   const char* data = p->data;
-  u64 start = static_cast<u64>(p->tok - data);
+  const u64 start = static_cast<u64>(p->tok - data);
+  const u64 token_end = p->index;
   u64 token_newlines = 0;
   for (u64 i = 0; i < p->tok_len; i++) token_newlines += p->tok[i] == '\n';
   u64 line_start = start;
@@ -57,50 +98,37 @@ Value* read_interpolated(Parser* p, Scope* scope) {
   p->col = start - line_start + 1;
   advance_chars(p, 1);
 
+  std::vector<StringPart> at;
+  const StringScan scan = scan_string_literal(std::string_view(data, p->len), start,
+                                              raw_string_at(std::string_view(data, p->len), start), &at);
+  if (scan.end != token_end) parse_bug(p, "A string literal scanned twice ends in two places");
+
   std::vector<Value*> parts;
   auto text_part = [&](u64 from, u64 to) {
     if (to > from) parts.push_back(value_string_literal(unescape_string(std::string_view(data + from, to - from)), p->context));
   };
-  u64 part_start = p->index;
-  u64 i = part_start;
-  while (true) {
-    u8 c = i < p->len ? static_cast<u8>(data[i]) : 0;
-    if (c == 0) {
-      advance_chars(p, i - part_start);
-      parse_error(p, "Unexpected end of file");
-    }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '"') {
-      text_part(part_start, i);
-      advance_chars(p, i - part_start + 1);
-      break;
-    }
-    u8 next = i + 1 < p->len ? static_cast<u8>(data[i + 1]) : 0;
-    if (c == '%' && next == '{') {
-      text_part(part_start, i);
-      advance_chars(p, i - part_start + 2);
-      Value* v = read_value(p, scope, PRIO_ALL, 0);
+  u64 text_from = p->index;
+  for (const StringPart& part : at) {
+    text_part(text_from, part.start);
+    move_to_offset(p, part.start + (part.expr ? 2 : 1));
+    if (part.expr) {
+      Value* v = read_interpolated_expr(p, scope, part);
       parts.push_back(rooted_part(scope, to_string_part(p, scope, v)));
-      expect_token(p, "}", true, true);
-      part_start = i = p->index;
-      continue;
-    }
-    if (c == '%' && starts_name(next)) {
-      text_part(part_start, i);
-      advance_chars(p, i - part_start + 1);
+    } else {
       next_token(p, false, false);
       std::string name = token_text(p);
       Identifier* id = find_identifier(scope, p, name);
       if (!id) parse_error(p, "Unknown identifier: '" + name + "'");
       parts.push_back(rooted_part(scope, to_string_part(p, scope, value_of_identifier(p, scope, id))));
-      part_start = i = p->index;
-      continue;
     }
-    i++;
+    text_from = p->index;
   }
+  if (!scan.terminated) {
+    move_to_offset(p, scan.end);
+    parse_error(p, "Unexpected end of file");
+  }
+  text_part(text_from, scan.end - 1);
+  move_to_offset(p, scan.end);
 
   Scope* s = make_scope(SCOPE_BLOCK, b, scope);
   s->func = scope->func;

@@ -3,6 +3,8 @@
 
 #include "driver/build.h"
 #include "driver/errors.h"
+#include "expr/access.h"
+#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
 
@@ -311,8 +313,7 @@ Value* value_reference(ParseContext* ctx, Value* value, u8 stable) {
     r = t->get_ref();
   } else {
     r = t->get_reference();
-    // A reference into a GC object may be used but must not be stored: the GC does
-    // not trace interior pointers, so a kept one would not keep the object alive.
+    // A reference to an inline value inside a GC object may be used but not stored.
     if (t->is_inline() && value->kind == VAL_PROP && value->op1 && value->op1->type && value->op1->type->is_gc()) {
       r->interior_ref = 1;
     }
@@ -331,6 +332,68 @@ Value* value_load_inline(Value* value) {
   Value* v = new_value(build_of(t), VAL_LOAD_INLINE, loaded);
   v->op1 = value;
   return v;
+}
+
+Type* held_value_type(Type* t) {
+  if (!t || (t->kind != TYPE_REFERENCE && t->kind != TYPE_POINTER)) return nullptr;
+  // A count above 1 points into a fixed array, not at one value.
+  if (!t->sub || t->count > 1 || t->get_class() || t->sub->is_inline()) return nullptr;
+  return t->sub;
+}
+
+Value* value_held(Value* location) {
+  Type* held = held_value_type(location->type);
+  if (!held) return location;
+  return value_ptrv(location, held, value_int(0, int_type(build_of(held))));
+}
+
+StoreBarrier store_barrier(Value* target) {
+  if (!target->type || !target->type->is_gc()) return {};
+  // Walks from the place to the memory it lies in: a property lies in its object, and
+  // a place reached through a reference lies where the referenced place does. A pointer
+  // from anywhere else may point into a heap object.
+  Value* place = target;
+  for (;;) {
+    switch (place->kind) {
+      case VAL_DECL:
+      case VAL_BUFFER_VALUE: return {};
+      case VAL_GLOBAL: return {STORE_PLAIN, nullptr, place->global && place->global->shared ? place->global : nullptr};
+      case VAL_PROP: {
+        Value* object = place->op1;
+        if (!object) return {STORE_ANY, nullptr};
+        if (object->type && object->type->is_gc()) return {STORE_OBJECT, object};
+        if (object->kind == VAL_REFERENCE && object->op1) {
+          place = object->op1;
+          break;
+        }
+        // A struct, which the collector does not trace, or the fresh object of a
+        // literal (reached through an untyped copy of its allocation), which is young.
+        return {};
+      }
+      case VAL_PTRV: {
+        Value* pointer = place->op1;
+        if (!pointer || pointer->kind != VAL_REFERENCE || !pointer->op1) return {STORE_ANY, nullptr};
+        place = pointer->op1;
+        break;
+      }
+      default: return {STORE_ANY, nullptr};
+    }
+  }
+}
+
+Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* value) {
+  if (!store_barrier(target).shared) return nullptr;
+  Build* b = scope->build;
+  Func* check = runtime_func(b, "gc", "share_null_check");
+  context_note_func(ctx, check);
+  return value_function_call(b, scope, value_func(check), {value});
+}
+
+void note_store_barrier(ParseContext* ctx, Value* target) {
+  StoreBarrier barrier = store_barrier(target);
+  if (barrier.kind == STORE_PLAIN) return;
+  Build* b = build_of(target->type);
+  context_note_func(ctx, runtime_func(b, "gc", barrier.kind == STORE_OBJECT ? "property_update" : "store_ref"));
 }
 
 }  // namespace tesk

@@ -67,6 +67,35 @@ Value* value_phi(const std::vector<Value*>& values, Type* type);
 Value* value_reference(ParseContext* ctx, Value* value, u8 stable);
 // A load of the inline struct, class or array a pointer points to; else the value.
 Value* value_load_inline(Value* value);
+// The Type of the one value that a reference or pointer of Type t points at when that
+// value is held there by pointer or as a number (an object pointer, an int), not
+// inline: members of the target are reached by loading it first. Null otherwise.
+Type* held_value_type(Type* t);
+// That value read through the location (an assignable VAL_PTRV), or the location
+// itself when it points at an inline value or at no single value.
+Value* value_held(Value* location);
+
+// --- Stores of GC references --------------------------------------------------------
+
+// What a store of a GC reference into a place must tell the collector, which has to
+// learn of every young object stored into an old one.
+enum StoreBarrierKind : u8 {
+  STORE_PLAIN,   // no GC reference, or a place outside the heap: a local, a global
+  STORE_OBJECT,  // a slot of the GC object `owner`: its header decides (gc:property_update)
+  STORE_ANY,     // an address that may lie in a heap object or not: gc:store_ref finds out
+};
+struct StoreBarrier {
+  StoreBarrierKind kind = STORE_PLAIN;
+  Value* owner = nullptr;
+  Global* shared = nullptr;  // a shared global: not traced, so what it gets is shared first
+};
+StoreBarrier store_barrier(Value* target);
+// Notes the runtime function that the barrier of a store into target calls as called
+// by the context's function.
+void note_store_barrier(ParseContext* ctx, Value* target);
+// The call of gc:share_null_check with the value that a store into target needs first
+// (the place is a shared global, directly or through a reference), or null.
+Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* value);
 
 // --- Implicit conversion and call results -------------------------------------------
 

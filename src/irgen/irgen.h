@@ -20,6 +20,11 @@ std::string_view ir_join_blocks(IrFunc* f);
 
 // Writes the nodes in order into the active block, moving it as control flow demands.
 void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes);
+// The statements from index `from` up to `to` (excluded), or to the end as it grows.
+void ir_statements_from(IrUnit* u, std::vector<AstNode*>& nodes, size_t from, size_t to);
+// Stores the operand `value` into the place `target`, through the write barrier that a
+// GC reference stored there needs.
+void ir_store_place(IrUnit* u, Value* target, std::string_view value, Type* type);
 // Loops and branches; afterwards their after-block is active.
 void ir_while(IrUnit* u, Value* cond, Scope* body);
 void ir_each(IrUnit* u, Scope* body);

@@ -2,12 +2,14 @@
 
 #include "driver/errors.h"
 #include "expr/value.h"
+#include "expr/values.h"
 #include "ir/context.h"
 #include "ir/types.h"
 #include "ir/writers.h"
 #include "irgen/irgen.h"
 #include "irgen/value_ir.h"
 #include "model/records.h"
+#include "model/runtime.h"
 #include "source/records.h"
 
 namespace tesk {
@@ -35,16 +37,6 @@ Value* node_value2(AstNode* node) {
 Decl* node_decl(AstNode* node) {
   if (!node->decl) fatal_build_error("Missing token decl (bug)");
   return node->decl;
-}
-
-// A type whose stores into an object must tell the collector: closures and class
-// references.
-bool is_gc_ref_type(Type* t) {
-  if (!t) return false;
-  if (t->kind == TYPE_FN) return true;
-  if (t->kind != TYPE_POINTER || !t->sub || t->sub->kind != TYPE_CLASS) return false;
-  if (!t->sub->class_) ir_bug_exit("Type has no class: " + t->to_text() + " (bug)");
-  return true;
 }
 
 void ir_declare(IrUnit* u, AstNode* node) {
@@ -79,19 +71,25 @@ void ir_return(IrUnit* u, AstNode* node) {
   ir_ret(u, v, type);
 }
 
+// Whether a store needs the collector's barrier cannot be told for a class type without
+// its class.
+void check_class_known(Type* t) {
+  if (t && t->kind == TYPE_POINTER && t->sub && t->sub->kind == TYPE_CLASS && !t->sub->class_)
+    ir_bug_exit("Type has no class: " + t->to_text() + " (bug)");
+}
+
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
   std::string v = ir_value_cached(u, value);
-  if (target->kind == VAL_PROP && target->op1 && is_gc_ref_type(target->op1->type) &&
-      is_gc_ref_type(target->type)) {
-    std::string object = ir_value_cached(u, target->op1);
-    std::string ptr = ir_assignable_cached(u, target);
-    ir_write_barrier(u, object, ptr, v);
-    return;
-  }
-  std::string ptr = ir_assignable_cached(u, target);
-  ir_store(u, ptr, v, ir_type(value->type));
+  ir_store_place(u, target, v, value->type);
+}
+
+// gc:store_ref stores the value and finds the object that holds the address, if any.
+void ir_store_ref(IrUnit* u, std::string_view ptr, std::string_view value) {
+  Func* store_ref = runtime_func(u->build, "gc", "store_ref");
+  std::string callee = ir_func_ref(u, store_ref);
+  ir_call(u, callee, store_ref->get_func_info(), {std::string(ptr), std::string(value)});
 }
 
 void ir_decl_offset(IrUnit* u, AstNode* node) {
@@ -157,9 +155,29 @@ struct LoopTargets {
 
 }  // namespace
 
-void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes) {
+void ir_store_place(IrUnit* u, Value* target, std::string_view value, Type* type) {
+  check_class_known(target->type);
+  if (target->kind == VAL_PROP && target->op1) check_class_known(target->op1->type);
+  StoreBarrier barrier = store_barrier(target);
+  if (barrier.kind == STORE_OBJECT) {
+    std::string object = ir_value_cached(u, barrier.owner);
+    std::string ptr = ir_assignable_cached(u, target);
+    ir_write_barrier(u, object, ptr, value);
+    return;
+  }
+  std::string ptr = ir_assignable_cached(u, target);
+  if (barrier.kind == STORE_ANY) {
+    ir_store_ref(u, ptr, value);
+    return;
+  }
+  ir_store(u, ptr, value, ir_type(type));
+}
+
+void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes) { ir_statements_from(u, nodes, 0, SIZE_MAX); }
+
+void ir_statements_from(IrUnit* u, std::vector<AstNode*>& nodes, size_t from, size_t to) {
   // Indexed: a writer may append to a list that is being written.
-  for (size_t i = 0; i < nodes.size(); i++) {
+  for (size_t i = from; i < nodes.size() && i < to; i++) {
     AstNode* node = nodes[i];
     switch (node->kind) {
       case AST_VALUE:
@@ -248,22 +266,54 @@ void ir_each(IrUnit* u, Scope* body) {
   set_active_ir_block(u, after_block);
 }
 
+// An else branch whose last statement is an if (every "else if") goes on in this loop
+// instead of nesting, so a long chain takes no native stack; what each branch has left
+// to write after the if's inside it waits in `open`. The IR is the nested writing's.
 void ir_if(IrUnit* u, Value* cond, Scope* then_scope, Scope* else_scope) {
+  struct Open {
+    Scope* else_scope;
+    size_t next;  // the else branch's statements after its if
+    IrBlock* after_block;
+  };
+  std::vector<Open> open;
   IrFunc* f = active_ir_func(u);
-  IrBlock* then_block = new_ir_block(f, "if_code");
-  IrBlock* else_block = else_scope ? new_ir_block(f, "if_else") : nullptr;
-  IrBlock* after_block = new_ir_block(f, "if_after");
-  std::string x = ir_value_cached(u, cond);
-  ir_br_cond(u, x, then_block, else_block ? else_block : after_block);
-  set_active_ir_block(u, then_block);
-  if (then_scope) ir_statements(u, then_scope->ast);
-  if (!then_scope || !then_scope->did_exit) ir_br(u, after_block);
-  if (else_scope) {
+  for (;;) {
+    IrBlock* then_block = new_ir_block(f, "if_code");
+    IrBlock* else_block = else_scope ? new_ir_block(f, "if_else") : nullptr;
+    IrBlock* after_block = new_ir_block(f, "if_after");
+    std::string x = ir_value_cached(u, cond);
+    ir_br_cond(u, x, then_block, else_block ? else_block : after_block);
+    set_active_ir_block(u, then_block);
+    if (then_scope) ir_statements(u, then_scope->ast);
+    if (!then_scope || !then_scope->did_exit) ir_br(u, after_block);
+    if (!else_scope) {
+      set_active_ir_block(u, after_block);
+      break;
+    }
     set_active_ir_block(u, else_block);
-    ir_statements(u, else_scope->ast);
+    std::vector<AstNode*>& nodes = else_scope->ast;
+    if (!nodes.empty() && nodes.back()->kind == AST_IF) {
+      const size_t last = nodes.size() - 1;
+      AstNode* inner = nodes[last];
+      ir_statements_from(u, nodes, 0, last);
+      open.push_back({else_scope, last + 1, after_block});
+      cond = node_value(inner);
+      then_scope = inner->scope;
+      else_scope = inner->else_scope;
+      continue;
+    }
+    ir_statements(u, nodes);
     if (!else_scope->did_exit) ir_br(u, after_block);
+    set_active_ir_block(u, after_block);
+    break;
   }
-  set_active_ir_block(u, after_block);
+  while (!open.empty()) {
+    const Open o = open.back();
+    open.pop_back();
+    ir_statements_from(u, o.else_scope->ast, o.next, SIZE_MAX);
+    if (!o.else_scope->did_exit) ir_br(u, o.after_block);
+    set_active_ir_block(u, o.after_block);
+  }
 }
 
 }  // namespace tesk

@@ -42,6 +42,24 @@ std::string float_bits_text(f64 f) {
   return buf;
 }
 
+// The null value of a Type as an operand: a constant of its IR type ("null" is one for
+// pointers only).
+std::string null_operand(Type* t) {
+  if (!t || t->is_pointer_sized()) return "null";
+  switch (t->kind) {
+    case TYPE_INT:
+    case TYPE_BOOL:
+    case TYPE_ERROR:
+    case TYPE_ERROR_VALUE: return "0";
+    case TYPE_FLOAT: return float_bits_text(0);
+    case TYPE_STRUCT:
+    case TYPE_CLASS:
+    case TYPE_ARRAY:
+    case TYPE_MULTI: return "zeroinitializer";
+    default: return "null";
+  }
+}
+
 // GC references in properties carry tag bits in their two low bits.
 bool prop_holds_tagged_ref(Property* prop) {
   Type* t = prop->type;
@@ -142,7 +160,7 @@ std::string value_case(IrUnit* u, Value* v) {
       return ir_load(u, ptr, ir_type(v->global->type));
     }
     case VAL_NULL:
-      return "null";
+      return null_operand(v->type);
     case VAL_UNDEFINED:
       return "undef";
     case VAL_COPY:

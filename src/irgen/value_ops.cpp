@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/errors.h"
+#include "expr/values.h"
 #include "ir/context.h"
 #include "ir/types.h"
 #include "ir/writers.h"
@@ -66,8 +67,13 @@ std::string ir_buffer_value(IrUnit* u, Value* v) {
 }
 
 std::string ir_assign_value(IrUnit* u, Value* v) {
-  // The value before the target's address; a plain store, no write barrier.
+  // The value before the target's address. The store of @property_init initialises a
+  // new object: no write barrier; that of @property_update has the barrier of its place.
   std::string value = ir_value_cached(u, v->op2);
+  if (v->flag) {
+    ir_store_place(u, v->op1, value, v->op1->type);
+    return value;
+  }
   std::string ptr = ir_assignable_cached(u, v->op1);
   ir_store(u, ptr, value, ir_type(v->op1->type));
   return value;
@@ -210,6 +216,9 @@ std::string ir_value_op(IrUnit* u, Value* v) {
       std::string ptr = ir_assignable_cached(u, v->op1);
       std::string x = ir_value_cached(u, v->op2);
       ir_store_atomic(u, ptr, x, v->type);
+      // The barrier of a GC reference's place stores the same value once more, and
+      // tells the collector.
+      if (store_barrier(v->op1).kind != STORE_PLAIN) ir_store_place(u, v->op1, x, v->type);
       return x;
     }
     case VAL_ATOMIC_LOAD: {

@@ -42,7 +42,7 @@ std::string coro_await_code(const std::vector<Type*>& items) {
   u64 offset = 0;
   for (u64 i = 0; i < n; i++) {
     c.add("let retv").add_number(i).add(" = ");
-    if (items[i]->is_gc()) {
+    if (coro_traced(items[i])) {
       c.add("(coro.gc_args.get(").add_number(g).add(") !? null.@cast(GCPTR)).@cast(RETT").add_number(i).add(")\n");
       g++;
     } else {

@@ -147,7 +147,7 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
 
   Value* call = value_function_call(b, body, callee, args);
   Value* results = call;
-  if (info->can_error) results = pass_error_up(ctx, body, call);
+  if (info->can_error) results = pass_error_up(ctx, body, call, info->errors);
   if (!info->rets.empty()) {
     check_return_values(ctx, w, body, results);
   } else {

@@ -10,9 +10,12 @@
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 
 namespace tesk {
+
+bool coro_traced(Type* t) { return t->is_gc() || unknown_pointer_may_reach_heap(t); }
 
 namespace {
 
@@ -24,7 +27,7 @@ struct ArgFlags {
 ArgFlags arg_flags(FuncInfo* sig) {
   ArgFlags f;
   for (Type* t : sig->args) {
-    if (t->is_gc())
+    if (coro_traced(t))
       f.gc = true;
     else
       f.plain = true;
@@ -38,7 +41,7 @@ bool has_results(FuncInfo* sig) { return !sig->rets.empty() && sig->rets[0]->kin
 u64 plain_bytes(const std::vector<Type*>& types, u64 count) {
   u64 bytes = 0;
   for (u64 i = 0; i < count && i < types.size(); i++)
-    if (!types[i]->is_gc()) bytes += types[i]->size();
+    if (!coro_traced(types[i])) bytes += types[i]->size();
   return bytes;
 }
 
@@ -49,7 +52,7 @@ std::string coro_entry_code(FuncInfo* sig) {
   bool results = has_results(sig);
   bool gc_results = false;
   if (results)
-    for (Type* t : sig->rets) gc_results = gc_results || t->is_gc();
+    for (Type* t : sig->rets) gc_results = gc_results || coro_traced(t);
 
   TemplateText c;
   c.add(") {\n");
@@ -57,7 +60,7 @@ std::string coro_entry_code(FuncInfo* sig) {
   if (flags.plain) c.add("let args = coro.args.@cast(ptr)\n");
   if (flags.gc || gc_results) c.add("let gc_args = coro.gc_args\n");
   for (u64 i = 0; i < sig->args.size(); i++) {
-    if (sig->args[i]->is_gc()) {
+    if (coro_traced(sig->args[i])) {
       c.add("let arg").add_number(i).add(" = (gc_args.pop_first() !? null.@cast(GCPTR)).@cast(T").add_number(i).add(
           ")\n");
     } else {
@@ -88,7 +91,7 @@ std::string coro_entry_code(FuncInfo* sig) {
     u64 offset = 0;
     for (u64 i = 0; i < sig->rets.size(); i++) {
       Type* t = sig->rets[i];
-      if (t->is_gc()) {
+      if (coro_traced(t)) {
         c.add("gc_args.append(").add("retv").add_number(i).add(".@cast(GCPTR))\n");
       } else {
         c.add("@ptrv(coro.args + ").add_number(offset).add(", RT").add_number(i).add(") = retv").add_number(i).add(
@@ -119,7 +122,7 @@ std::string coro_start_code(FuncInfo* sig, u64 arg_count) {
   if (flags.plain) c.add("let args = coro.args.@cast(ptr)\n");
   if (flags.gc) c.add("let gc_args = coro.gc_args\n");
   for (u64 i = 0; i < count; i++) {
-    if (sig->args[i]->is_gc()) {
+    if (coro_traced(sig->args[i])) {
       c.add("gc_args.append(co_arg").add_number(i).add(".@cast(GCPTR))\n");
     } else {
       c.add("@ptrv(").add("args").add(", ARG_T_").add_number(i).add(") = co_arg").add_number(i).add("\n");

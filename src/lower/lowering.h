@@ -33,6 +33,10 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
 
 // --- coroutines -----------------------------------------------------------------------
 
+// An argument or result a coroutine object keeps in `gc_args`, which the collector
+// traces: a GC reference, or a reference or `*T` pointer, which may point into a heap
+// object.
+bool coro_traced(Type* t);
 // `co call`: the start code's value scope, typed by the co Type of the call's signature.
 Value* coro_start_template(Parser* p, Scope* scope, Value* call);
 // `await v`: the await value scope with its error handler.

@@ -15,12 +15,13 @@ namespace tesk {
 
 namespace {
 
-// Pointer to a class value, or fn. A class value without its class cannot be laid out:
-// the process ends.
+// Pointer to a class value, or fn; or a reference, which only a closure's data holds and
+// which may point into a heap object (the collector finds the object around it). A class
+// value without its class cannot be laid out: the process ends.
 bool is_gc_property(Property* prop) {
   Type* t = prop->type;
   if (!t) return false;
-  if (t->kind == TYPE_FN) return true;
+  if (t->kind == TYPE_FN || t->kind == TYPE_REFERENCE) return true;
   if (t->kind != TYPE_POINTER || !t->sub || t->sub->kind != TYPE_CLASS) return false;
   if (!t->sub->class_) fatal_build_error("Type has no class: " + t->to_text() + " (bug)");
   return true;

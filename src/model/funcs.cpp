@@ -13,6 +13,7 @@
 #include "ir/records.h"
 #include "model/type_reading.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "source/records.h"
@@ -181,15 +182,14 @@ FuncArg* Func::add_arg(std::string_view arg_name, Type* type) {
   return a;
 }
 
-Decl* Func::get_temp_var(Type* type, Scope* scope) {
+Decl* Func::get_temp_var(Type* type, Scope* scope, bool root) {
   FuncAst* a = get_ast();
-  bool gc = type->is_gc();
   u64 size = type->size();
   for (size_t i = 0; i < a->temps_free.size(); i++) {
     Decl* d = a->temps_free[i];
     // A GC temporary is a root of the frame; a plain one is not. Reusing one for the
     // other would leave a live object unseen by the collector.
-    if (d->type->kind != type->kind || d->type->size() != size || (d->is_gc != 0) != gc) continue;
+    if (d->type->kind != type->kind || d->type->size() != size || (d->is_gc != 0) != root) continue;
     d->type = type;
     a->temps_free.erase(a->temps_free.begin() + i);
     a->temps_in_use.push_back(d);
@@ -197,22 +197,24 @@ Decl* Func::get_temp_var(Type* type, Scope* scope) {
     a->log_op(LOCAL_OP_TEMP, scope->find(SCOPE_LOOP), type, 0, d);
     return d;
   }
-  Decl* d = make_temp_var(type, scope);
+  Decl* d = make_temp_var(type, scope, root);
   a->log_op(LOCAL_OP_TEMP, scope->find(SCOPE_LOOP), type, 0, d);
   return d;
 }
 
-Decl* Func::new_temp_var(Type* type, Scope* scope) {
-  Decl* d = make_temp_var(type, scope);
+Decl* Func::get_temp_var(Type* type, Scope* scope) { return get_temp_var(type, scope, type->is_gc()); }
+
+Decl* Func::new_temp_var(Type* type, Scope* scope, bool root) {
+  Decl* d = make_temp_var(type, scope, root);
   get_ast()->log_op(LOCAL_OP_NEW_TEMP, scope->find(SCOPE_LOOP), type, 0, d);
   return d;
 }
 
-Decl* Func::make_temp_var(Type* type, Scope* scope) {
+Decl* Func::make_temp_var(Type* type, Scope* scope, bool root) {
   FuncAst* a = get_ast();
   Decl* d = build->make_func_lived<Decl>();
   d->type = type;
-  d->is_gc = type->is_gc();
+  d->is_gc = root;
   d->in_memory = 1;
   d->is_buffer = 1;
   d->used = 1;
@@ -245,6 +247,19 @@ void FuncAst::log_op(u8 kind, Scope* loop, Type* type, u64 count, Decl* decl) {
     return;
   }
   local_log.push_back(LocalOp{kind, type, count, decl});
+}
+
+void FuncAst::note_pointer_store(Decl* d, Value* v) {
+  if (d->is_gc || !v || !holds_address(d->type)) return;
+  PointerOrigin origin = pointer_origin(v);
+  if (origin.heap) {
+    d->is_gc = 1;
+  } else if (origin.like && origin.like != d) {
+    if (origin.like->is_gc)
+      d->is_gc = 1;
+    else
+      pointer_copies.emplace_back(d, origin.like);
+  }
 }
 
 void FuncAst::release_temps(u64 count) {

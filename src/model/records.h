@@ -7,6 +7,7 @@
 // given in quotes in the field's comment so it can be found with grep.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/fwd.h"
@@ -395,7 +396,8 @@ struct Decl {
   std::string ir_value;              // ("value_ir")
   u64 offset = 0;                    // GC slot or stable-stack offset ("slot")
   u8 is_arg = 0;
-  u8 is_gc = 0;                      // ("gc_ref")
+  u8 is_gc = 0;                      // kept in a GC slot: a GC reference, or a pointer
+                                     // that may point into a heap object ("gc_ref")
   u8 in_memory = 0;                  // ("inline")
   u8 is_bind = 0;
   u8 is_buffer = 0;
@@ -449,6 +451,9 @@ struct FuncAst {
   std::vector<Decl*> temps_in_use;
   std::vector<Decl*> temps_free;
   std::vector<Decl*> dead_temps;        // GC buffers of blocks' last statements, to clear
+  // (to, from): a local given the pointer that another one holds; it needs a GC slot
+  // when that one does.
+  std::vector<std::pair<Decl*, Decl*>> pointer_copies;
   u64 decl_counter = 0;
   std::vector<LocalOp> local_log;  // while `logging` readings run
   u64 logging = 0;
@@ -467,6 +472,8 @@ struct FuncAst {
   void release_temps(u64 count);
   // `loop`: the loop scope a local or temporary joins.
   void log_op(u8 kind, Scope* loop, Type* type, u64 count, Decl* decl = nullptr);
+  // A value stored into the local `d`: a pointer into a heap object makes it a root.
+  void note_pointer_store(Decl* d, Value* v);
 };
 
 struct Func {
@@ -546,10 +553,13 @@ struct Func {
   void drop_ast();
   void build_gc_frame();
   FuncArg* add_arg(std::string_view arg_name, Type* type);
+  // `root`: the temporary is a GC slot (it holds a GC reference or a pointer into a
+  // heap object); without it, when the type is a GC reference.
+  Decl* get_temp_var(Type* type, Scope* scope, bool root);
   Decl* get_temp_var(Type* type, Scope* scope);
   // A temporary no other value of the statement shares, even one read before it.
-  Decl* new_temp_var(Type* type, Scope* scope);
-  Decl* make_temp_var(Type* type, Scope* scope);  // new_temp_var, not logged
+  Decl* new_temp_var(Type* type, Scope* scope, bool root);
+  Decl* make_temp_var(Type* type, Scope* scope, bool root);  // new_temp_var, not logged
   FuncInfo* get_func_info();
   std::vector<Type*> arg_types() const;
   void mark_used();

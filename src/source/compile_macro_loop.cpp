@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/build.h"
+#include "expr/access.h"
 #include "expr/values.h"
 #include "model/scope.h"
 #include "model/type_reading.h"
@@ -110,6 +111,26 @@ void loop_globals(Parser* p) {
   start_loop(p, f);
 }
 
+// The class whose properties an object loop walks: the variable's class, or the class of
+// the inline struct or class value that a reference variable points at. A fixed array,
+// or a pointer or reference into one, has none.
+Class* object_loop_class(Type* t) {
+  if (!t) return nullptr;
+  if ((t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) && t->count >= 1) return nullptr;
+  if (t->kind == TYPE_REFERENCE) return t->sub && t->sub->is_inline_class() ? t->sub->class_ : nullptr;
+  return t->get_class();
+}
+
+// The object its properties are read from: a read of the variable. An inline struct or
+// class lives in the variable's own storage, so its properties are read through its
+// address; a reference or pointer to a variable that holds an object is read through.
+Value* object_loop_receiver(Parser* p, Decl* var, Type* type) {
+  Value* object = value_decl(var);  // marks the variable used
+  object->type = type;
+  if (type->is_inline_class()) object = value_reference(p->context, object, 1);
+  return value_held(object);
+}
+
 void loop_object(Parser* p, Scope* scope) {
   Build* b = p->build;
   IdentifierResult r = read_identifier(p, scope, true, false);
@@ -117,19 +138,29 @@ void loop_object(Parser* p, Scope* scope) {
   if (r.id->kind != IDENT_DECL) parse_error(p, "Expected a variable as the first argument");
   Decl* decl = r.id->decl;
   if (!decl) parse_error(p, "Missing decl value in loop object (bug)");
-  Class* cls = decl->type ? decl->type->get_class() : nullptr;
+  // The variable as its scope knows it (not null after isset), and the object it holds
+  // when it refers to a variable that holds one.
+  Type* type = decl->type;
+  if (type && type->nullable && scope->is_not_null(decl)) type = type->get_not_null();
+  Type* held = type && type->count >= 1 ? nullptr : held_value_type(type);
+  Type* walked = held ? held : type;
+  Class* cls = object_loop_class(walked);
   if (!cls) return skip_loop(p);
+  // Every property would be read through null.
+  if (walked->nullable)
+    parse_error(p, "You cannot access properties/functions on a nullable type: " + walked->to_text());
   expect_as(p);
   std::string name = loop_var_name(p);
   expect_header_end(p);
   OrderedMap<Property*>& props = cls->get_props();
   if (props.empty()) return skip_loop(p);
   CompileMacroFrame* f = new_frame(p, CM_OBJECT);
+  // Read as an identifier is: inside a closure the variable of an enclosing function is
+  // the closure's own copy, captured once.
+  Decl* var = value_of_identifier(p, scope, r.id)->decl;
   for (auto& [prop_name, prop] : props) {
-    Value* object = value_decl(decl);  // marks the variable used
-    object->type = decl->type;
-    Value* read = value_prop(prop, object);
-    read->type = decl->type->imut ? prop->type->get_imut() : prop->type;
+    Value* read = value_prop(prop, object_loop_receiver(p, var, type));
+    read->type = type->imut || walked->imut ? prop->type->get_imut() : prop->type;
     f->properties.push_back(new_identifier_value_property(b, prop, read));
   }
   f->loop_var = new_identifier_value_property(b, nullptr, nullptr);

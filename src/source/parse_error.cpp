@@ -22,15 +22,23 @@ std::string_view file_path(const Chunk* c) {
   return (c && c->file) ? std::string_view(c->file->path) : std::string_view();
 }
 
+// The content the parser reads, whole: a reader confined to a part of it (ContentLimit)
+// still shows its lines to their ends.
+std::string_view whole_content(const Parser* p) {
+  if (p->chunk && p->chunk->content.data() == p->data && p->chunk->content.size() > p->len) return p->chunk->content;
+  return std::string_view(p->data, p->len);
+}
+
 // The excerpt of the report line and the marker line under it.
 void append_excerpt(std::string& out, const Parser* p, u64 pos, u64 newline_at_pos) {
   const char* d = p->data;
+  const u64 len = whole_content(p).size();
   u64 back = 0;
   while (back < pos && d[pos - 1 - back] != '\n') back++;
   // The excerpt runs to the end of pos's line (the newline itself excluded).
   u64 end = pos;
   if (!newline_at_pos) {
-    while (end < p->len && d[end] != '\n') end++;
+    while (end < len && d[end] != '\n') end++;
   }
   u64 m = back < 15 ? back : 15;
   out.append(d + pos - m, end - (pos - m));
@@ -59,7 +67,7 @@ std::string parse_error_report(Parser* p, std::string_view message) {
   std::string out;
   SourceFile* file = p->chunk ? p->chunk->file : nullptr;
   if (file && file->generated) {
-    std::string_view content(p->data, p->len);
+    std::string_view content = whole_content(p);
     while (!content.empty() && content.front() == '\n') content.remove_prefix(1);
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     out += "\n=====================\n";

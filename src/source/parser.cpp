@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "driver/build.h"
 #include "driver/stages.h"
@@ -146,11 +147,29 @@ Parser* new_parser(Chunk* chunk, Parser* parent) {
 
 Parser* sub_parser(Parser* p, Chunk* chunk) { return new_parser(chunk, p); }
 
+ContentLimit::ContentLimit(Parser* p, u64 end) : p_(p), data_(p->data), len_(p->len), limit_(p->limit) {
+  if (end > p->len) end = p->len;
+  p->len = end;
+  p->limit = p->data + end;
+  p->tok_cache.flags_ok = 0;
+}
+
+ContentLimit::~ContentLimit() {
+  if (p_->data == data_) p_->len = len_;
+  p_->limit = limit_;
+  p_->tok_cache.flags_ok = 0;
+}
+
 void set_chunk(Parser* p, Chunk* chunk) {
-  if (chunk->content.data() != p->data || chunk->content.size() != p->len) p->tok_cache.flags_ok = 0;
+  const char* data = chunk->content.data();
+  u64 len = chunk->content.size();
+  if (p->limit && !std::less<const char*>()(p->limit, data) && !std::less<const char*>()(data + len, p->limit)) {
+    len = static_cast<u64>(p->limit - data);
+  }
+  if (data != p->data || len != p->len) p->tok_cache.flags_ok = 0;
   p->chunk = chunk;
-  p->data = chunk->content.data();
-  p->len = chunk->content.size();
+  p->data = data;
+  p->len = len;
   p->index = chunk->index;
   p->line = chunk->line;
   p->col = chunk->col;
@@ -178,21 +197,166 @@ inline u64 word_end(const char* data, u64 i, u64 len) {
   return i;
 }
 
-// A quote right after a lone word `r` opens a raw string: never interpolated.
-bool raw_string_at(const Parser* p, u64 quote) {
-  if (quote == 0 || p->data[quote - 1] != 'r') return false;
+// Moves the parser forward to `to`, counting the lines it passes.
+void move_to(Parser* p, u64 to) {
+  while (p->index < to) take_byte(p);
+}
+
+bool starts_name(u8 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Words after which an operand is still to come, although a word usually ends one.
+bool opens_operand(std::string_view word) {
+  return word == "return" || word == "match" || word == "await" || word == "co" || word == "assert";
+}
+
+// A string literal, or the expression of one of its "%{ }", while a literal is scanned.
+struct ScanFrame {
+  u64 open = 0;  // a string: its quote; an expression: its '%'
+  bool expr = false;
+  bool raw = false;
+  u64 depth = 0;               // an expression: brackets open inside it
+  bool after_operand = false;  // an expression: what came last ends an operand
+};
+
+}  // namespace
+
+bool raw_string_at(std::string_view src, u64 quote) {
+  if (quote == 0 || src[quote - 1] != 'r') return false;
   if (quote == 1) return true;
-  u8 b = static_cast<u8>(p->data[quote - 2]);
+  u8 b = static_cast<u8>(src[quote - 2]);
   return !kWordBytes[b] && b != '$' && b != '@';
 }
 
-void skip_raw_string_rest(Parser* p) {
-  while (p->index < p->len) {
-    u8 c = take_byte(p);
-    if (c == '"') return;
-    if (c == '\\' && p->index < p->len) take_byte(p);
+// The literal's own text is read on its own until a "%{" opens an expression; from there a
+// stack holds the literal, each open expression and each string inside one. A string
+// inside an expression ends on its own line: a newline or the end of the content while
+// one is open makes the quote that opened the outermost of them the literal's closing
+// quote, whatever follows in the file. A quote right after an operand, at no bracket
+// depth, closes the string that holds the expression, as does a closer the expression
+// never opened end it.
+StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts) {
+  const u64 len = src.size();
+  const char* d = src.data();
+  u64 i = open + 1;
+  for (;;) {
+    if (i >= len) return {len, false};
+    const u8 c = static_cast<u8>(d[i]);
+    if (c == '"') return {i + 1, true};
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '%' && !raw && i + 1 < len) {
+      const u8 n = static_cast<u8>(d[i + 1]);
+      if (n == '{') break;
+      if (parts && starts_name(n)) {
+        const u64 e = word_end(d, i + 1, len);
+        parts->push_back({i, e, false, false});
+        i = e;
+        continue;
+      }
+    }
+    i++;
+  }
+
+  std::vector<ScanFrame> st;
+  st.push_back({open, false, raw});
+  st.push_back({i, true});
+  i += 2;
+  // Ends the literal at the quote of the outermost string inside an expression.
+  auto end_at_nested_quote = [&]() -> StringScan {
+    const u64 q = st[2].open;
+    if (parts) parts->push_back({st[1].open, q, true, false});
+    return {q + 1, true};
+  };
+  for (;;) {
+    if (i >= len) {
+      if (st.size() > 2) return end_at_nested_quote();
+      if (st.size() == 2 && parts) parts->push_back({st[1].open, len, true, false});
+      return {len, false};
+    }
+    const u8 c = static_cast<u8>(d[i]);
+    if (c == '\n' && st.size() > 2) return end_at_nested_quote();
+    ScanFrame& f = st.back();
+    if (!f.expr) {
+      if (c == '"') {
+        i++;
+        st.pop_back();
+        if (st.empty()) return {i, true};
+        st.back().after_operand = true;
+      } else if (c == '\\') {
+        if (i + 1 < len && d[i + 1] == '\n' && st.size() > 2) return end_at_nested_quote();
+        i = i + 2 < len ? i + 2 : len;
+      } else if (c == '%' && !f.raw && i + 1 < len && d[i + 1] == '{') {
+        st.push_back({i, true});
+        i += 2;
+      } else if (c == '%' && parts && st.size() == 1 && i + 1 < len && starts_name(static_cast<u8>(d[i + 1]))) {
+        const u64 e = word_end(d, i + 1, len);
+        parts->push_back({i, e, false, false});
+        i = e;
+      } else {
+        i++;
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (raw_string_at(src, i)) {
+        st.push_back({i, false, true});
+      } else if (f.depth == 0 && f.after_operand) {
+        // The quote closes the string that holds this expression.
+        if (st.size() == 2 && parts) parts->push_back({f.open, i, true, false});
+        st.pop_back();
+        st.pop_back();
+        i++;
+        if (st.empty()) return {i, true};
+        st.back().after_operand = true;
+        continue;
+      } else {
+        st.push_back({i, false, false});
+      }
+      i++;
+    } else if (c == '\'') {
+      // A character literal: its byte, or an escape and the byte after it, then its quote.
+      i++;
+      for (int k = 0; k < 2 && i < len; k++) {
+        const u8 b = static_cast<u8>(d[i]);
+        if (b == '\n' && st.size() > 2) return end_at_nested_quote();
+        i++;
+        if (k == 0 && b != '\\') break;
+      }
+      if (i < len && d[i] == '\'') i++;
+      f.after_operand = true;
+    } else if (c == '/' && i + 1 < len && d[i + 1] == '/') {
+      while (i < len && d[i] != '\n') i++;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      i++;
+    } else if (c == '{' || c == '(' || c == '[') {
+      f.depth++;
+      f.after_operand = false;
+      i++;
+    } else if (c == '}' || c == ')' || c == ']') {
+      if (f.depth > 0) {
+        f.depth--;
+        f.after_operand = true;
+        i++;
+        continue;
+      }
+      // Its "}" closes the expression; another closer ends it there and stays text.
+      if (st.size() == 2 && parts) parts->push_back({f.open, i, true, c == '}'});
+      st.pop_back();
+      if (c == '}') i++;
+    } else if (kWordBytes[c]) {
+      const u64 e = word_end(d, i, len);
+      f.after_operand = !opens_operand(std::string_view(d + i, e - i));
+      i = e;
+    } else {
+      f.after_operand = false;
+      i++;
+    }
   }
 }
+
+namespace {
 
 // Reads one token from the parser's position, leaving the position after it. Returns
 // the kind; *flags_ok gets the flag sets that would have read the same. The position is
@@ -281,11 +445,8 @@ inline u64 scan_token(Parser* p, bool skip_blanks, bool skip_nl, u8* starts_line
       scan_char_literal(p, tok_start);
       kind = TOK_CHAR;
     } else if (c == '"') {
-      if (raw_string_at(p, tok_start)) {
-        skip_raw_string_rest(p);
-      } else {
-        skip_string_rest(p);
-      }
+      const std::string_view src(data, len);
+      move_to(p, scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr).end);
       kind = TOK_STRING;
     } else {
       u64 n = symbol_length(c, byte_at(p, p->index), byte_at(p, p->index + 1));
@@ -521,64 +682,10 @@ u64 read_number_rest(Parser* p) {
   }
 }
 
-namespace {
-
-// Skips the expression of a "%{" as the value reader reads it: quotes, braces and
-// comments inside it belong to the expression. Where the expression cannot go on (a quote
-// right after a finished operand, or a closer it never opened) the value reader stops
-// with its own error at that line, so the literal is not allowed to run on past it.
-// Returns true when the literal's closing quote has been consumed.
-bool skip_interpolation(Parser* p) {
-  u64 depth = 0;
-  bool after_operand = false;
-  while (p->index < p->len) {
-    const u64 at = p->index;
-    u8 c = take_byte(p);
-    if (c == '"') {
-      if (raw_string_at(p, at)) {
-        skip_raw_string_rest(p);
-      } else {
-        if (depth == 0 && after_operand) return true;
-        skip_string_rest(p);
-      }
-      after_operand = true;
-    } else if (c == '\'') {
-      // A character literal: its byte, or an escape and the byte after it.
-      if (p->index < p->len && take_byte(p) == '\\' && p->index < p->len) take_byte(p);
-      if (p->index < p->len && byte_at(p, p->index) == '\'') take_byte(p);
-      after_operand = true;
-    } else if (c == '/' && byte_at(p, p->index) == '/') {
-      while (p->index < p->len && byte_at(p, p->index) != '\n') take_byte(p);
-    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      continue;
-    } else if (c == '{' || c == '(' || c == '[') {
-      depth++;
-      after_operand = false;
-    } else if (c == '}' || c == ')' || c == ']') {
-      if (depth == 0) return false;
-      depth--;
-      after_operand = true;
-    } else {
-      after_operand = kWordBytes[c];
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 void skip_string_rest(Parser* p) {
-  while (p->index < p->len) {
-    u8 c = take_byte(p);
-    if (c == '"') return;
-    if (c == '\\') {
-      if (p->index >= p->len) return;
-      take_byte(p);
-    } else if (c == '%' && byte_at(p, p->index) == '{') {
-      take_byte(p);
-      if (skip_interpolation(p)) return;
-    }
-  }
+  const std::string_view src(p->data, p->len);
+  const u64 open = p->index - 1;
+  move_to(p, scan_string_literal(src, open, raw_string_at(src, open), nullptr).end);
 }
 
 void skip_scope(Parser* p, std::string_view closer) {

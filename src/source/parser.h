@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "source/records.h"
 
@@ -37,6 +38,27 @@ void skip_blanks(Parser* p, bool newlines_too);
 void skip_word_chars(Parser* p);
 u64 read_number_rest(Parser* p);
 void skip_string_rest(Parser* p);
+
+// A part of a string literal that its reader evaluates: "%name" or "%{ expression }".
+struct StringPart {
+  u64 start = 0;        // the '%'
+  u64 end = 0;          // a name: the byte after it; an expression: its '}', or the quote,
+                        // closer or end of content that stopped it first
+  bool expr = false;
+  bool closed = false;  // an expression ended by its own '}'
+};
+
+struct StringScan {
+  u64 end = 0;              // the byte after the literal
+  bool terminated = false;  // it ends at its closing quote, not at the end of the content
+};
+
+// Where the string literal whose opening quote is at `open` ends: the one reading of it
+// that the tokenizer (and so every skip of Stage 1) and the value reader share. A raw
+// literal has no parts. `parts`, when given, gets the literal's own parts in order.
+StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts);
+// A quote right after a lone word `r` opens a raw string: never interpolated.
+bool raw_string_at(std::string_view src, u64 quote);
 void skip_scope(Parser* p, std::string_view closer);
 void skip_type(Parser* p);
 void skip_qualified_name(Parser* p, bool skip_newlines);
@@ -56,6 +78,23 @@ u64 expect_newline(Parser* p);
 [[noreturn]] void parse_bug(Parser* p, std::string_view message);
 // "!", "!?", "_" or "->" follows on the same line: an error handler after a call.
 bool peek_marker_token(Parser* p);
+
+// While it lives, the parser's content ends at `end` (an offset into it): the tokenizer
+// finds the end of the content there, so a reader cannot run past it, also through
+// set_chunk to a position inside it.
+class ContentLimit {
+ public:
+  ContentLimit(Parser* p, u64 end);
+  ~ContentLimit();
+  ContentLimit(const ContentLimit&) = delete;
+  ContentLimit& operator=(const ContentLimit&) = delete;
+
+ private:
+  Parser* p_;
+  const char* data_;
+  u64 len_;
+  const char* limit_;
+};
 
 // Context and hints
 Func* get_parser_func(Parser* p);

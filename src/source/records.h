@@ -72,6 +72,8 @@ struct Parser {
   u8 in_co = 0;
   u8 in_loop = 0;
   u8 at_cursor = 0;
+  // While set (ContentLimit), the content ends here for this parser, also after set_chunk.
+  const char* limit = nullptr;
   // The last token read: readers peek at a token and then read it, or peek at the same
   // place again, so a call at the same position with flags that would scan the same way
   // reuses its result. The data is fixed while the parser reads it; set_chunk to other

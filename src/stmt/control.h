@@ -51,7 +51,9 @@ Value* value_on_error(Value* call, Value* results, Value* handler, u8 value_mode
 // "!!": panics with the message when the call failed; gives the call's results.
 Value* panic_on_error(Parser* p, Scope* scope, Value* call, std::string_view message);
 // "!>": returns the call's error from the current function; gives the call's results.
-Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call);
+// `errors`: the errors the callee declares, each of which the current function must
+// declare too.
+Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call, const ErrorMap* errors);
 // "->": binds the results to names and runs the body when the call succeeded.
 Value* read_success_handler(Parser* p, Scope* scope, Value* call);
 

@@ -1,6 +1,9 @@
 // The GC frame of a function: slots for its GC-tracked locals, the stable-stack block
 // of its @stableRef locals, and the statements that build and pop the frame. The frame
 // is made of ordinary statements so IR generation needs no special case for it.
+#include <unordered_map>
+#include <vector>
+
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "expr/access.h"
@@ -62,6 +65,33 @@ SizeClass size_class(Build* b, u64 bytes) {
   return r;
 }
 
+namespace {
+
+// A local given the pointer of a local that may point into a heap object may do so
+// too. Known only once the whole body is read: a loop can hand a later value back.
+void spread_heap_pointers(FuncAst* ast) {
+  if (ast->pointer_copies.empty()) return;
+  std::unordered_map<Decl*, std::vector<Decl*>> copies;
+  std::vector<Decl*> work;
+  for (auto& [to, from] : ast->pointer_copies) {
+    copies[from].push_back(to);
+    if (from->is_gc) work.push_back(from);
+  }
+  while (!work.empty()) {
+    Decl* from = work.back();
+    work.pop_back();
+    auto it = copies.find(from);
+    if (it == copies.end()) continue;
+    for (Decl* to : it->second) {
+      if (to->is_gc) continue;
+      to->is_gc = 1;
+      work.push_back(to);
+    }
+  }
+}
+
+}  // namespace
+
 void layout_gc_slots(Func* func) {
   Build* b = func->build;
   FuncAst* ast = func->get_ast();
@@ -69,8 +99,12 @@ void layout_gc_slots(Func* func) {
   u64 slot_bytes = 0, slot_count = 0, stable_bytes = 0;
   ast->gc_decls.clear();
   ast->stable_stack_decl = nullptr;
+  spread_heap_pointers(ast);
   for (Decl* d : ast->scope->decls) {
     if (d->is_gc && !func->reduced) {
+      // The stable stack is not traced: a root stays in the frame, where its address
+      // holds while the function runs.
+      d->stable = 0;
       if (!d->is_arg || d->in_memory) {
         d->offset = slot_bytes;
         slot_bytes += p;

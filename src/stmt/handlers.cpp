@@ -10,6 +10,7 @@
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/control.h"
@@ -71,8 +72,22 @@ void root_handler_values(Scope* hs, Value* call) {
   for (size_t i = 0; i < call->items.size(); i++) {
     Type* t = call->items[i]->type;
     // A node of its own: the call's result nodes are read on the success path.
-    if (t && t->is_gc()) append_value_statement(hs, value_buffer_gc_value(hs, value_return_value(call, i, t)));
+    if (t && (t->is_gc() || unknown_pointer_may_reach_heap(t)))
+      append_value_statement(hs, value_buffer_gc_value(hs, value_return_value(call, i, t)));
   }
+}
+
+// The callee's errors that the function does not declare, in the callee's order, each
+// in single quotes and joined by ", "; empty when it declares them all.
+std::string undeclared_errors(Func* func, const ErrorMap* errors) {
+  std::string out;
+  if (!errors) return out;
+  for (auto& [name, code] : *errors) {
+    if (func->errors && func->errors->contains(name)) continue;
+    if (!out.empty()) out += ", ";
+    out += "'" + name + "'";
+  }
+  return out;
 }
 
 // A void VAL_COND of the failure test and the handler, run before the call's results.
@@ -99,7 +114,7 @@ Value* read_error_handler(Parser* p, Scope* scope, Value* call, ErrorMap* errors
     return v;
   }
   if (tok == "->") return read_success_handler(p, scope, call);
-  if (tok == "!>") return pass_error_up(p->context, scope, call);
+  if (tok == "!>") return pass_error_up(p->context, scope, call, errors);
   if (tok == "!!") {
     std::string path = p->chunk && p->chunk->file ? p->chunk->file->path : std::string();
     return panic_on_error(p, scope, call, "Error at: " + path + ":" + std::to_string(p->line));
@@ -174,7 +189,7 @@ Value* panic_on_error(Parser* p, Scope* scope, Value* call, std::string_view mes
   return results_after(b, call, handler);
 }
 
-Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call) {
+Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call, const ErrorMap* errors) {
   if (!call->err_code) error_at(ctx, "Error handler on non-function call value (4): " + std::to_string(call->kind));
   Func* func = context_get_func(ctx);
   // Returning the error from a function without error results would give it results
@@ -182,6 +197,11 @@ Value* pass_error_up(ParseContext* ctx, Scope* scope, Value* call) {
   if (!func->can_error)
     error_at(ctx, "You cannot use '!>' in a function that does not return errors. Add the errors to the "
                   "function declaration or handle the error here.");
+  // Nor may it return an error its callers cannot know of: their handlers match the
+  // errors the function declares.
+  if (std::string missing = undeclared_errors(func, errors); !missing.empty())
+    error_at(ctx, "You cannot use '!>' for errors that the function does not declare: " + missing +
+                      ". Add the errors to the function declaration or handle the error here.");
   Build* b = ctx->build;
   Scope* hs = new_scope(scope, SCOPE_BLOCK);
   Value* handler = value_inline_scope(hs, void_type(b));
@@ -236,6 +256,7 @@ Value* read_success_handler(Parser* p, Scope* scope, Value* call) {
     body->add_decl(d);
     if (binds->identifiers.contains(name)) error_at(p->context, "Name already used: " + name);
     binds->identifiers.set(name, new_identifier_decl(b, d));
+    note_pointer_store(binds, d, item);
     binds->ast.push_back(ast_declare_node(b, d, item));
   }
   if (parens) {

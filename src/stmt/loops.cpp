@@ -221,8 +221,8 @@ void RepeatCheck::replay() {
         ast->decl_counter += op.count;
         ast->log_op(LOCAL_OP_VAR, stand_in, nullptr, op.count);
         break;
-      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, stand_in); break;
-      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, stand_in); break;
+      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, stand_in, op.decl->is_gc); break;
+      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, stand_in, op.decl->is_gc); break;
       case LOCAL_OP_RELEASE: ast->release_temps(op.count); break;
       default: break;
     }
@@ -268,7 +268,8 @@ bool KeepCheck::takes_same_temps(const std::vector<LocalOp>& ops) const {
     switch (op.kind) {
       case LOCAL_OP_VAR: break;
       case LOCAL_OP_TEMP: {
-        bool gc = op.type->is_gc();
+        // The temporary taken is a GC slot exactly when the one asked for is.
+        bool gc = op.decl->is_gc != 0;
         u64 size = op.type->size();
         size_t i = 0;
         for (; i < free.size(); i++) {
@@ -330,59 +331,102 @@ void KeepCheck::renumber(const std::vector<LocalOp>& ops) {
 
 // --- if ------------------------------------------------------------------------------
 
-void read_if(Parser* p, Scope* scope) {
-  Value* cond = read_value(p, scope, PRIO_ALL, 0);
-  if (!cond->type || cond->type->kind != TYPE_BOOL)
-    parse_error(p, "The if condition value must be of type bool, not: " + type_text_or_none(cond->type));
-  bool single = read_body_opener(p);
+namespace {
 
-  Scope* then_scope = new_scope(scope, SCOPE_BINDING);
-  Scope* else_scope = new_scope(scope, SCOPE_BINDING);
+// One `if` or `else if` of a chain.
+struct IfLink {
+  Scope* current;  // the scope the link is read in: the chain's own, or the previous else scope
+  Value* cond;
+  Scope* then_scope;
+  Scope* else_scope;
+  bool has_else;
+};
 
-  for (Decl* d : cond->true_decls) add_not_null(then_scope, d);
-  read_statements(p, then_scope, single ? 1 : 0);
-  // Code after the if runs only when the condition was false.
-  if (then_scope->did_exit)
-    for (Decl* d : cond->false_decls) add_not_null(scope, d);
-  for (Decl* d : cond->false_decls) add_not_null(else_scope, d);
+// Moves the null facts of `inner` into `outer`, where they stand for a scope between
+// the two: a lookup through `outer` then finds what one through `inner` and then `outer`
+// would, and the nullable listings all stay for the walks that collect them.
+void fold_facts(Scope* outer, Scope* inner) {
+  for (Decl* d : inner->maybe_null) outer->set_maybe_null(d);
+  for (Decl* d : inner->not_null) add_not_null(outer, d);
+}
 
-  bool has_else = false;
-  next_token(p, true, true, false);
-  if (p->kind == TOK_WORD && p->is("else")) {
-    has_else = true;
-    next_token(p, true, true);
-    next_token(p, true, true, false);
-    if (p->kind == TOK_WORD && p->is("if")) {
-      next_token(p, true, true);
-      // An "else if" nests like "else { if ... }".
-      NestingGuard level(p, NEST_BLOCK);
-      read_if(p, else_scope);
-    } else {
-      bool else_single = read_body_opener(p);
-      read_statements(p, else_scope, else_single ? 1 : 0);
-    }
-  }
-
-  for (Scope* branch : {then_scope, else_scope}) {
+// The facts that the end of one link of a chain carries to the scope it was read in.
+void carry_if_facts(const IfLink& l) {
+  Scope* scope = l.current;
+  for (Scope* branch : {l.then_scope, l.else_scope}) {
     if (branch->did_exit) continue;
     for (Decl* d : branch->maybe_null) scope->set_maybe_null(d);
   }
-  if (has_else) {
-    for (Decl* d : then_scope->not_null)
-      if (std::find(else_scope->not_null.begin(), else_scope->not_null.end(), d) != else_scope->not_null.end())
+  if (l.has_else) {
+    for (Decl* d : l.then_scope->not_null)
+      if (std::find(l.else_scope->not_null.begin(), l.else_scope->not_null.end(), d) != l.else_scope->not_null.end())
         add_not_null(scope, d);
   } else {
-    for (Decl* d : cond->false_decls)
-      if (std::find(then_scope->not_null.begin(), then_scope->not_null.end(), d) != then_scope->not_null.end())
+    for (Decl* d : l.cond->false_decls)
+      if (std::find(l.then_scope->not_null.begin(), l.then_scope->not_null.end(), d) != l.then_scope->not_null.end())
         add_not_null(scope, d);
   }
+}
 
-  AstNode* n = scope->build->make_func_lived<AstNode>();
-  n->kind = AST_IF;
-  n->value = cond;
-  n->scope = then_scope;
-  n->else_scope = else_scope;
-  scope->ast.push_back(n);
+}  // namespace
+
+// An "else if" is an if read into the else scope before it, but a chain is read in one
+// loop, not nested: every link stands at the same depth, the enclosing else scopes'
+// facts folded into one scope between the links and the chain's own scope. So long
+// chains neither reach the nesting limit nor make lookups walk past every earlier link.
+void read_if(Parser* p, Scope* scope) {
+  std::vector<IfLink> chain;
+  Scope* current = scope;
+  Scope* folded = nullptr;  // the facts of the else scopes around `current`
+  for (;;) {
+    Value* cond = read_value(p, current, PRIO_ALL, 0);
+    if (!cond->type || cond->type->kind != TYPE_BOOL)
+      parse_error(p, "The if condition value must be of type bool, not: " + type_text_or_none(cond->type));
+    bool single = read_body_opener(p);
+
+    Scope* then_scope = new_scope(current, SCOPE_BINDING);
+    Scope* else_scope = new_scope(current, SCOPE_BINDING);
+    for (Decl* d : cond->true_decls) add_not_null(then_scope, d);
+    read_statements(p, then_scope, single ? 1 : 0);
+    // Code after the if runs only when the condition was false.
+    if (then_scope->did_exit)
+      for (Decl* d : cond->false_decls) add_not_null(current, d);
+    for (Decl* d : cond->false_decls) add_not_null(else_scope, d);
+    chain.push_back({current, cond, then_scope, else_scope, false});
+
+    next_token(p, true, true, false);
+    if (p->kind != TOK_WORD || !p->is("else")) break;
+    chain.back().has_else = true;
+    next_token(p, true, true);
+    // The else scope is read in next: its parent becomes the fold of the else scopes
+    // before it, which `current` joins now that nothing more is read into it.
+    if (current != scope) {
+      if (!folded) folded = new_scope(scope, SCOPE_BINDING);
+      fold_facts(folded, current);
+    }
+    if (folded) link_scope_parent(else_scope, folded);
+    current = else_scope;
+    next_token(p, true, true, false);
+    if (p->kind == TOK_WORD && p->is("if")) {
+      next_token(p, true, true);
+      continue;
+    }
+    bool else_single = read_body_opener(p);
+    read_statements(p, else_scope, else_single ? 1 : 0);
+    break;
+  }
+
+  // Innermost first, as each link's end would be reached if the chain were nested.
+  for (size_t k = chain.size(); k-- > 0;) {
+    const IfLink& l = chain[k];
+    carry_if_facts(l);
+    AstNode* n = scope->build->make_func_lived<AstNode>();
+    n->kind = AST_IF;
+    n->value = l.cond;
+    n->scope = l.then_scope;
+    n->else_scope = l.else_scope;
+    l.current->ast.push_back(n);
+  }
 }
 
 // --- while ---------------------------------------------------------------------------

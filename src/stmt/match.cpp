@@ -112,6 +112,7 @@ Value* read_match(Parser* p, Scope* scope) {
       std::vector<Value*> items = value_items(v);
       for (size_t i = 0; i < results.size(); i++) {
         if (i >= items.size()) parse_error(p, "Missing match value (bug)");
+        note_pointer_store(case_scope, results[i], items[i]);
         case_scope->ast.push_back(ast_declare_node(b, results[i], items[i]));
       }
     } else {

@@ -7,6 +7,7 @@
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "expr/access.h"
+#include "expr/literals.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
 #include "model/scope.h"
@@ -99,6 +100,10 @@ void read_value_statement(Parser* p, Scope* scope) {
   pop_type_hint(p);
 
   std::vector<Value*> lefts = value_items(left);
+  // A parenthesised group keeps its GC references in temporaries; as targets they stand
+  // for the places they were read from.
+  for (Value*& target : lefts)
+    if (target->kind == VAL_BUFFER_VALUE && target->op1 && value_is_assignable_kind(target->op1)) target = target->op1;
   std::vector<Value*> rights = value_items(right);
   if (lefts.size() > 1 && right->kind == VAL_GROUP) {
     // Every right value is read before the first store, so `(a, b) = (b, a)` swaps.
@@ -108,6 +113,7 @@ void read_value_statement(Parser* p, Scope* scope) {
       // Nameless: never reported as unused.
       Decl* temp = new_decl(item->type, false, "");
       scope->add_decl(temp);
+      note_pointer_store(scope, temp, item);
       scope->ast.push_back(ast_declare_node(scope->build, temp, item));
       rights[i] = value_decl(temp);
     }

@@ -38,6 +38,9 @@ void read_let(Parser* p, Scope* scope);
 // Appends the store of `value` into the assignable `target`. declare: the first store
 // into the local of a VAL_DECL target. position: where a type mismatch is reported.
 void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u8 declare, Chunk* position);
+// The local `d` of the function of `scope` is given `v`: a pointer into a heap object
+// makes it a GC slot.
+void note_pointer_store(Scope* scope, Decl* d, Value* v);
 
 // --- IR comments and allocator initialisation ----------------------------------------
 

@@ -8,7 +8,6 @@
 #include "expr/literals.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
-#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
@@ -82,9 +81,12 @@ void read_let(Parser* p, Scope* scope) {
     Decl* decl = decls[i];
     std::string_view name = names[i];
     if (!decl) {
-      // An untyped local of an inline value refers to it instead of copying it.
-      if (item->type && item->type->is_inline() && value_is_assignable_kind(item))
+      // An untyped local of an inline value refers to it instead of copying it; it can
+      // be written through, so it needs write access.
+      if (item->type && item->type->is_inline() && value_is_assignable_kind(item)) {
+        require_store_access(p, item);
         item = value_reference(ctx, item, 0);
+      }
       decl = new_decl(item->type, false, name == "_" ? std::string_view() : name);
       decl->chunk = chunk_here(p);
     }
@@ -98,6 +100,10 @@ void read_let(Parser* p, Scope* scope) {
     // The declaring store is no use of the local.
     decl->used = 0;
   }
+}
+
+void note_pointer_store(Scope* scope, Decl* d, Value* v) {
+  if (scope->func && scope->func->ast) scope->func->ast->note_pointer_store(d, v);
 }
 
 void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u8 declare, Chunk* position) {
@@ -131,20 +137,17 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
                       target->type->to_text() + "' type");
   }
 
+  // A local that may be given a pointer into a heap object is a root of the frame.
+  if (target->kind == VAL_DECL && target->decl) note_pointer_store(scope, target->decl, converted);
+
   if (declare) {
     if (target->kind != VAL_DECL || !target->decl) error_at(ctx, "Missing declaration variable");
     scope->ast.push_back(ast_declare_node(b, target->decl, converted));
     return;
   }
 
-  if (target->kind == VAL_GLOBAL && target->type->is_gc() && target->global && target->global->shared) {
-    Func* check = runtime_func(b, "gc", "share_null_check");
-    append_value_statement(scope, value_function_call(b, scope, value_func(check), {converted}));
-    context_note_func(ctx, check);
-  }
-  if (target->kind == VAL_PROP && target->type->is_gc()) {
-    context_note_func(ctx, runtime_func(b, "gc", "property_update"));
-  }
+  if (Value* check = value_share_check(ctx, scope, target, converted)) append_value_statement(scope, check);
+  note_store_barrier(ctx, target);
   scope->ast.push_back(ast_assign_node(b, target, converted));
 }
 

@@ -17,8 +17,16 @@ struct JsonParser {
   std::string scratch;
   std::string error;
 
+  // Set once the parser looked at or beyond the end: until then what it decided
+  // depends only on bytes it had.
+  mutable bool reached_end = false;
+
   // Reading at or beyond the end yields 0.
-  unsigned char peek() const { return pos < text.size() ? (unsigned char)text[pos] : 0; }
+  unsigned char peek() const {
+    if (pos < text.size()) return (unsigned char)text[pos];
+    reached_end = true;
+    return 0;
+  }
   unsigned char read() {
     unsigned char c = peek();
     pos++;
@@ -130,7 +138,17 @@ struct JsonParser {
     if (c >= 'a' && c <= 'z') {
       pos--;
       scratch.clear();
-      while (peek() >= 'a' && peek() <= 'z') scratch += (char)read();
+      // Letters are taken while they can still spell a literal: the first that cannot
+      // decides, whatever follows.
+      auto spells_literal = [this] {
+        for (std::string_view literal : {"null", "true", "false"})
+          if (literal.substr(0, scratch.size()) == scratch) return true;
+        return false;
+      };
+      while (peek() >= 'a' && peek() <= 'z') {
+        scratch += (char)read();
+        if (!spells_literal()) break;
+      }
       if (scratch == "null") return json_null();
       if (scratch == "true") return json_bool(true);
       if (scratch == "false") return json_bool(false);
@@ -363,6 +381,16 @@ JsonParseResult json_parse(std::string_view text) {
   }
   r.value = std::move(v);
   return r;
+}
+
+bool json_prefix_invalid(std::string_view text) {
+  JsonParser p{text};
+  JsonPtr v = p.value(0);
+  if (v) {
+    p.skip_ws();
+    return p.pos < text.size();  // trailing bytes after a whole value
+  }
+  return !p.reached_end;
 }
 
 std::string json_encode(const JsonValue& v, bool pretty) {

@@ -47,6 +47,9 @@ struct JsonParseResult {
 
 // Parses one value that must fill the text up to trailing whitespace.
 JsonParseResult json_parse(std::string_view text);
+// Whether no text that starts with `text` parses: the parser failed on the bytes given,
+// before it needed any that could follow.
+bool json_prefix_invalid(std::string_view text);
 // Compact text (no blank or line break outside strings) or the 4-blank indented form.
 std::string json_encode(const JsonValue& v, bool pretty);
 

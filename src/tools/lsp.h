@@ -44,6 +44,14 @@ struct LspContext {
   u8 responded = 0;
   // After a malformed message: skip bytes up to the next "Content-Length" header.
   u8 resync = 0;
+  // A body still arriving is checked once this many of its bytes are in, and again
+  // each time they doubled: one that can no longer be JSON is not kept.
+  u64 check_at = 0;
+  // Set when the current body was found invalid before its end arrived: `drop` more of
+  // its bytes are thrown away as they come, and `dropped_head` keeps what the log shows.
+  u8 dropping = 0;
+  u64 drop = 0;
+  std::string dropped_head;
   // Framed messages go here when set (tests), else to standard output.
   std::string* output = nullptr;
 

@@ -48,12 +48,9 @@ std::string diagnostic_path(const Diagnostic& d) {
   return d.start && d.start->file ? d.start->file->path : std::string();
 }
 
-// Paths the option parser would take for something other than a source file to build
-// (an option, the separator, a project directory) make it print usage and end the
-// process; such a request runs no build.
-bool buildable_path(const std::string& path) {
-  return !path.empty() && path[0] != '-' && !is_dir(path_resolve(path));
-}
+// Paths the option parser would take for an option or the separator; such a request
+// runs no build.
+bool option_like(const std::string& path) { return path.empty() || path[0] == '-'; }
 
 }  // namespace
 
@@ -165,7 +162,14 @@ void lsp_dispatch(LspContext* ctx) {
 }
 
 std::unique_ptr<Build> lsp_build(LspContext* ctx) {
-  if (!buildable_path(ctx->file)) return nullptr;
+  if (option_like(ctx->file)) return nullptr;
+  // The option parser would take a directory for the project's, and end the process
+  // when it finds no file to build: a directory is a file that cannot be read, as the
+  // build reports a FIFO or a device.
+  if (std::string path = path_resolve(ctx->file); is_dir(path)) {
+    if (lsp_is_did_save(ctx)) lsp_log_first_message(ctx, {BuildMessage{MSG_ERROR, "Unable to read file: " + path}});
+    return nullptr;
+  }
   std::vector<std::string> args = {"--lsp", ctx->file};
   BuildArgsResult r = parse_build_args(args);
   if (!r.build) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/errors.h"
@@ -16,6 +17,12 @@ namespace {
 constexpr size_t kReadSize = 1024;
 constexpr std::string_view kLengthHeader = "content-length";
 constexpr u64 kMaxContentLength = u64{256} << 20;
+// At most this much of a body that is not JSON is shown in the log.
+constexpr size_t kEchoLimit = 1024;
+// A body is first checked while it arrives once this much of it is in.
+constexpr u64 kFirstBodyCheck = u64{64} << 10;
+// Room of the input buffer kept after a large message has gone.
+constexpr size_t kKeptRoom = size_t{1} << 20;
 
 std::string_view trim_chars(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
@@ -63,9 +70,23 @@ void resync_input(LspContext* ctx) {
   ctx->resync = 1;
 }
 
+// "Invalid JSON-RPC input: " and the start of a body of `length` bytes; a long one is
+// cut, with the number of bytes left out.
+std::string invalid_input_text(std::string_view head, u64 length) {
+  std::string text = "Invalid JSON-RPC input: ";
+  text.append(head.substr(0, kEchoLimit));
+  if (length > kEchoLimit) text += cat({"... (", std::to_string(length - kEchoLimit), " bytes left out)"});
+  return text;
+}
+
+// Gives back the room of a large message once most of it is consumed.
+void trim_input_room(LspContext* ctx) {
+  if (ctx->input.capacity() > kKeptRoom && ctx->input.size() < ctx->input.capacity() / 4) ctx->input.shrink_to_fit();
+}
+
 }  // namespace
 
-LspContext::LspContext() : message(json_null()) { input.reserve(kReadSize); }
+LspContext::LspContext() : message(json_null()), check_at(kFirstBodyCheck) { input.reserve(kReadSize); }
 
 void lsp_usage(int code) {
   std::fwrite("\n# Start the LSP server\n> tesk lsp run\n\n", 1, 40, stdout);
@@ -83,6 +104,10 @@ void lsp_reset_message(LspContext* ctx) {
   ctx->file.clear();
   ctx->line = 0;
   ctx->character = 0;
+  ctx->check_at = kFirstBodyCheck;
+  ctx->dropping = 0;
+  ctx->drop = 0;
+  ctx->dropped_head.clear();
 }
 
 std::string lsp_frame(const JsonValue& value) {
@@ -178,14 +203,36 @@ LspRead lsp_read_content(LspContext* ctx) {
       return LSP_READ_INVALID;
     }
   }
-  if (ctx->input.size() < length) return LSP_READ_MORE;
-  std::string body = ctx->input.substr(0, length);
-  ctx->input.erase(0, length);
-  JsonParseResult parsed = json_parse(body);
-  if (!parsed.ok()) {
-    lsp_log(ctx, "Invalid JSON-RPC input: " + body, 3);
+  if (ctx->dropping) {
+    u64 n = std::min<u64>(ctx->drop, ctx->input.size());
+    ctx->input.erase(0, n);
+    ctx->drop -= n;
+    if (ctx->drop > 0) return LSP_READ_MORE;
+    lsp_log(ctx, invalid_input_text(ctx->dropped_head, length), 3);
     return LSP_READ_INVALID;
   }
+  if (ctx->input.size() < length) {
+    // Everything buffered belongs to this body. Once it cannot become JSON whatever
+    // follows, the rest is not kept: a large frame of garbage costs no memory.
+    if (ctx->input.size() >= ctx->check_at) {
+      if (json_prefix_invalid(ctx->input)) {
+        ctx->dropping = 1;
+        ctx->drop = length - ctx->input.size();
+        ctx->dropped_head = ctx->input.substr(0, kEchoLimit);
+        ctx->input.clear();
+        trim_input_room(ctx);
+        return LSP_READ_MORE;
+      }
+      ctx->check_at = ctx->input.size() * 2;
+    }
+    return LSP_READ_MORE;
+  }
+  std::string_view body(ctx->input.data(), length);
+  JsonParseResult parsed = json_parse(body);
+  if (!parsed.ok()) lsp_log(ctx, invalid_input_text(body, length), 3);
+  ctx->input.erase(0, length);
+  trim_input_room(ctx);
+  if (!parsed.ok()) return LSP_READ_INVALID;
   ctx->message = parsed.value;
   return LSP_READ_OK;
 }

@@ -21,14 +21,26 @@ namespace tesk {
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+// Opens a regular file for reading and gives its status; -1 for anything else. What
+// else a path may name is refused before it is opened: opening a FIFO waits for a
+// writer, and a device may never end or may act on being opened. O_NONBLOCK keeps the
+// open from waiting should the path be replaced in between; reading a regular file
+// ignores it.
+int open_regular(const std::string& path, struct stat* st) {
+  if (::stat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
+  return fd;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  struct stat st;
+  int fd = open_regular(path, &st);
+  if (fd < 0) return std::nullopt;
   std::string out;
   out.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
@@ -227,10 +239,10 @@ bool file_mtime_ns(const std::string& path, uint64_t* out) {
 }
 
 bool file_equals(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || static_cast<uint64_t>(st.st_size) != text.size()) {
+  int fd = open_regular(path, &st);
+  if (fd < 0) return false;
+  if (static_cast<uint64_t>(st.st_size) != text.size()) {
     ::close(fd);
     return false;
   }

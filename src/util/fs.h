@@ -8,7 +8,8 @@
 
 namespace tesk {
 
-// Whole-file read; nullopt when the file cannot be read.
+// Whole-file read; nullopt when the path names no regular file (a FIFO, a device or a
+// directory is refused without waiting on it) or the file cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 bool write_file(const std::string& path, std::string_view content);
 bool copy_file(const std::string& from, const std::string& to);
@@ -37,7 +38,7 @@ std::string executable_dir();
 std::string compiler_lib_dir();
 // Nanoseconds since 1970 of the last write; false when the path cannot be read.
 bool file_mtime_ns(const std::string& path, uint64_t* out);
-// True when the file's bytes equal the text.
+// True when the path names a regular file whose bytes equal the text.
 bool file_equals(const std::string& path, std::string_view text);
 // Size in bytes of a regular file; nullopt when it is missing or not a file.
 std::optional<uint64_t> file_size(const std::string& path);

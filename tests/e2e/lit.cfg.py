@@ -52,6 +52,12 @@ if gc_stress:
     config.environment["TESK_GC_STRESS"] = gc_stress
     config.available_features.add("gc-debug")
 config.substitutions.append(("%tesk", tesk))
+# The scripts of the source tree work on its build/ directory: tests of them run only
+# when that is the build under test.
+config.substitutions.append(("%srcdir", config.tesk_src_dir))
+config.substitutions.append(("%builddir", config.tesk_bin_dir))
+if os.path.realpath(config.tesk_bin_dir) == os.path.realpath(os.path.join(config.tesk_src_dir, "build")):
+    config.available_features.add("source-build")
 config.substitutions.append(("%python", sys.executable))
 config.substitutions.append(("%home", home))
 # The runtime package beside the compiler, as the compiler names it.

@@ -224,6 +224,8 @@ TEST(ObjectFiles, ReplacingAnObjectRemovesTheStampFirstAndLeavesNoTemporaryFiles
   EXPECT_NE(run_tool({"llvm-objdump-15", "-s", obj}).find("new"), std::string::npos);
   EXPECT_FALSE(path_exists(obj + ".tmp"));
   EXPECT_FALSE(path_exists(prev + ".tmp"));
+  EXPECT_FALSE(path_exists(object_sum_path(obj) + ".tmp"));
+  EXPECT_TRUE(object_intact(obj));
 
   // A stamp that cannot be removed stops the unit before its object is touched.
   std::string stuck = path_join(dir, "stuck-prev.ir");
@@ -324,6 +326,61 @@ TEST_F(StageFixture, MissingObjectOrPrevIrForcesRecompile) {
   EXPECT_EQ(run(), 1u);
   EXPECT_GT(file_size(a->o_path).value_or(0), 0u);
   EXPECT_EQ(run(), 0u);
+}
+
+// An object whose bytes are not those its record vouches for is compiled again (-v
+// says which), however it was damaged; the record made with the new object lets the
+// next build reuse it.
+TEST_F(StageFixture, DamagedObjectIsMadeAgain) {
+  Unit* a = add_unit(b.get(), dir, "a");
+  Unit* c = add_unit(b.get(), dir, "c");
+  ir[a] = hello_ir("a");
+  ir[c] = hello_ir("c");
+  ASSERT_EQ(run(), 2u);
+  const std::string whole = read_file(a->o_path).value();
+  ASSERT_GT(whole.size(), 16u);
+  const std::string sum = object_sum_path(a->o_path);
+  EXPECT_TRUE(object_intact(a->o_path));
+  EXPECT_EQ(read_file(sum).value(), object_fingerprint(whole));
+
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"cut to half", [&] { ASSERT_TRUE(write_file(a->o_path, whole.substr(0, whole.size() / 2))); }},
+      {"8 bytes overwritten in the middle",
+       [&] {
+         std::string s = whole;
+         s.replace(s.size() / 2, 8, "XXXXXXXX");
+         ASSERT_TRUE(write_file(a->o_path, s));
+       }},
+      {"replaced by garbage of the same size", [&] { ASSERT_TRUE(write_file(a->o_path, std::string(whole.size(), 'g'))); }},
+      {"another unit's object", [&] { ASSERT_TRUE(write_file(a->o_path, read_file(c->o_path).value())); }},
+      {"record gone", [&] { ASSERT_TRUE(remove_file(sum)); }},
+      {"record damaged", [&] { ASSERT_TRUE(write_file(sum, "12:0123")); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.damage();
+    EXPECT_FALSE(object_intact(a->o_path));
+    size_t threads = 0;
+    b->verbose = 0;
+    EXPECT_EQ(run_captured(&threads), "");
+    EXPECT_EQ(threads, 1u);
+    EXPECT_EQ(read_file(a->o_path).value(), whole);
+    EXPECT_TRUE(object_intact(a->o_path));
+    EXPECT_EQ(run(), 0u);
+
+    k.damage();
+    b->verbose = 1;
+    std::string out = run_captured(&threads);
+    EXPECT_NE(out.find("Cached object file damaged, compiling its unit again: " + a->o_path + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(threads, 1u);
+    EXPECT_EQ(read_file(a->o_path).value(), whole);
+  }
+  EXPECT_TRUE(object_intact(c->o_path));
 }
 
 TEST_F(StageFixture, VerboseThreeAnnouncesThreadsAndJoins) {

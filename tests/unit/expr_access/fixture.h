@@ -32,7 +32,10 @@ struct World : classtest::BodyWorld {
     b->generated_unit = unit;
     Package* tesk = b->tesk_package;
     file("fn body() {\n}\n");
-    file("class Pool {\n    fn get() ptr {\n    }\n}\n", gc_ns);
+    file("class Pool {\n    fn get() ptr {\n    }\n}\n"
+         "fn property_update(object: ptr, slot: ptr, value: ptr) {\n}\n"
+         "fn store_ref(slot: ptr, value: ?ptr) {\n}\n",
+         gc_ns);
     file("class Closure {\n  outer_func: ptr\n}\n" + core_extra, tesk->namespaces["core"]);
     scan_queue();
     finish(true, true);

@@ -93,8 +93,16 @@ TEST(MemberAccess, BuiltInMembers) {
   w.local("raw", w.type("ptr"));
   w.local("v", w.type("Vec"));
   w.local("arr", w.type("[int x 4]"));
+  w.local("grid", w.type("[[u8 x 2] x 3]"));
+  w.local("rarr", w.type("&[int x 3]"));
+  w.local("parr", w.type("*[u8 x 5]"));
+  w.local("rn", w.type("&int"));
   check(w, {
                {"arr.$length", "4 uint"},
+               {"grid.$length", "4 uint"},
+               {"rarr.$length", "4 uint"},
+               {"parr.$length", "4 uint"},
+               {"rn.$length", "error: Unknown property/function: '$length' on type: 'int'"},
                {"n.$length", "error: Unknown property/function: '$length' on type: 'int'"},
                {"n.@cast(u8)", "13 u8"},
                {"n.@cast (u8)", "error: Expected token: '(', instead of: ''"},
@@ -111,6 +119,13 @@ TEST(MemberAccess, BuiltInMembers) {
                {"v.$is_shared", "16 bool"},
                {"n.$is_shared", "error: The '$is_shared' token can only be used on 'class' types. Not on: int"},
            });
+  // The count comes from the array the receiver stands for, not from its elements.
+  for (auto [text, count] : {std::pair{"arr.$length", 4u}, {"grid.$length", 3u}, {"grid[1].$length", 2u},
+                             {"rarr.$length", 3u}, {"parr.$length", 5u}}) {
+    Got got = read_access(w, text);
+    ASSERT_FALSE(got.o.failed) << text;
+    EXPECT_EQ(got.v->number, count) << text;
+  }
   Got g = read_access(w, "raw.$offset(8, u16)");
   ASSERT_FALSE(g.o.failed);
   EXPECT_EQ(g.v->element->to_text(), "u16");
@@ -122,6 +137,85 @@ TEST(MemberAccess, BuiltInMembers) {
   EXPECT_EQ(g.v->op1->kind, VAL_MATH);
   EXPECT_EQ(g.v->op1->op1->kind, VAL_PTRV);
   EXPECT_EQ(g.v->op1->op1->op2->number, static_cast<u64>(-4));
+}
+
+// A reference or pointer to a variable that holds an object reaches the object's
+// members through one load of the variable; one to an inline value reaches them at its
+// address; casts and pointer offsets stay on the reference itself.
+TEST(MemberAccess, ThroughReferences) {
+  World w({kDecls});
+  w.local("r", w.type("&Vec"));
+  w.local("rn", w.type("&?Vec"));
+  w.local("rp", w.type("&<Point>"));
+  w.local("rs", w.type("&Point"));
+  w.local("ri", w.type("&int"));
+  w.local("pv", w.type("*?Vec"));
+  check(w, {
+               {"r.x", "3 int"},
+               {"r.len", "0 fnptr(Vec)(int)"},
+               {"r.twice", "5 int"},
+               {"r.stats.len", "0 fnptr(Vec)(u8)"},
+               {"r.$is_shared", "16 bool"},
+               {"rs.x", "3 i32"},
+               {"rp.x", "3 i32"},
+               {"ri.to(u8)", "13 u8"},
+               {"r.@cast(ptr)", "13 ptr"},
+               {"r.@offset(8)", "23 ptr"},
+               {"r.nope", "error: Unknown property/function: 'nope' on type: 'Vec'"},
+               {"rn.x", "error: You cannot access properties/functions on a nullable type: ?Vec"},
+               {"rn.len", "error: You cannot access properties/functions on a nullable type: ?Vec"},
+               {"pv.x", "error: You cannot access properties/functions on a nullable type: ?Vec"},
+           });
+  // The object is read from the variable the reference points at, once per access.
+  for (const char* text : {"r.x", "rs.x", "r.len"}) {
+    Got g = read_access(w, text);
+    ASSERT_FALSE(g.o.failed) << text;
+    Value* object = g.v->op1;
+    ASSERT_EQ(object->kind, VAL_PTRV) << text;
+    EXPECT_EQ(object->op1->kind, VAL_DECL) << text;
+    EXPECT_EQ(object->op2->number, 0u) << text;
+  }
+  // A getter is called with the object, held in a temporary over the call.
+  Got g = read_access(w, "r.twice");
+  ASSERT_EQ(g.v->values.size(), 1u);
+  ASSERT_EQ(g.v->values[0]->kind, VAL_BUFFER_VALUE);
+  EXPECT_EQ(g.v->values[0]->op1->kind, VAL_PTRV);
+  for (const char* text : {"rp.x", "r.@cast(ptr)", "r.@offset(8)"}) {
+    Got got = read_access(w, text);
+    ASSERT_FALSE(got.o.failed) << text;
+    EXPECT_EQ(got.v->op1->kind, VAL_DECL) << text;
+  }
+}
+
+// A fixed array, or a pointer or `&` to one, has $length and the pointer members, none
+// of its items' own: the property would be read at the array's address.
+TEST(MemberAccess, ArraysHaveNoMembersOfTheirItems) {
+  World w({"struct Pair {\n    a: int\n    fn sum() int {\n    }\n}\n"});
+  w.local("pairs", w.type("[Pair x 2]"));
+  w.local("inline_pairs", w.type("[<Pair> x 2]"));
+  w.local("rpairs", w.type("&[Pair x 2]"));
+  w.local("ppairs", w.type("*[Pair x 2]"));
+  w.local("one", w.type("[Pair x 1]"));
+  w.local("nums", w.type("[int x 3]"));
+  check(w, {
+               {"pairs.a", "error: Unknown property/function: 'a' on type: '[Pair x 2]'"},
+               {"pairs.sum", "error: Unknown property/function: 'sum' on type: '[Pair x 2]'"},
+               {"inline_pairs.a", "error: Unknown property/function: 'a' on type: '[<Pair> x 2]'"},
+               {"inline_pairs.sum", "error: Unknown property/function: 'sum' on type: '[<Pair> x 2]'"},
+               {"rpairs.a", "error: Unknown property/function: 'a' on type: '&[Pair x 2]'"},
+               {"ppairs.a", "error: Unknown property/function: 'a' on type: '*[Pair x 2]'"},
+               {"one.a", "error: Unknown property/function: 'a' on type: '[Pair x 1]'"},
+               {"nums.to_str", "error: Unknown property/function: 'to_str' on type: '[int x 3]'"},
+               {"pairs.$is_shared",
+                "error: The '$is_shared' token can only be used on 'class' types. Not on: *[Pair x 2]"},
+               {"pairs.$length", "4 uint"},
+               {"rpairs.$length", "4 uint"},
+               {"pairs.@offset(8)", "23 ptr"},
+               {"pairs.@cast(ptr)", "13 ptr"},
+               {"pairs[1].a", "3 int"},
+               {"inline_pairs[1].a", "3 int"},
+               {"inline_pairs[1].sum", "0 fnptr(Pair)(int)"},
+           });
 }
 
 TEST(MemberAccess, LazyProperties) {

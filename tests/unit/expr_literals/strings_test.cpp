@@ -148,6 +148,14 @@ TEST(Strings, InterpolationErrors) {
       {"\"%{box}\"", "error: Incompatible types. Passing a 'Num' value to a 'String' type"},
       {"\"%{name\"", "error: Expected token: '}', instead of: '\"'"},
       {"\"open %{name}", "error: Unexpected end of file"},
+      // The literal ends at its quote whatever follows; the expression is read up to it.
+      {"\"total=%{\")\n}\nfn other() String {\n    return \"x\"\n}\n",
+       "error: Expected token: '}', instead of: '\"'"},
+      {"\"%{ name name\"", "error: Expected token: '}', instead of: 'name'"},
+      {"\"%{ name ) \"", "error: Expected token: '}', instead of: ')'"},
+      {"\"%{ \"a\nb\" }\"", "error: Expected token: '}', instead of: '\"'"},
+      {"\"%{}\"", "error: Unknown value/token: '}'"},
+      {"\"open %{", "error: Unexpected end of file"},
   };
   for (auto& c : cases) EXPECT_EQ(read(w, c.text).text(), c.want) << c.text;
 }

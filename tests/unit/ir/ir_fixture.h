@@ -118,9 +118,10 @@ class IrTest : public ::testing::Test {
   }
   Type* void_t() { return kind_t(TYPE_VOID); }
 
-  // ---- runtime package: type:u8, type:u32, type:String, gc:property_update
+  // ---- runtime package: type:u8, type:u32, type:String, gc:property_update, gc:store_ref
   Unit* gc_unit = nullptr;
   Func* property_update = nullptr;
+  Func* store_ref = nullptr;
 
   Namespace* add_runtime_ns(Package* pkg, const std::string& name) {
     Namespace* ns = b->make<Namespace>();
@@ -157,6 +158,11 @@ class IrTest : public ::testing::Test {
     id->kind = IDENT_FUNC;
     id->func = property_update;
     gc_ns->scope->identifiers.set("property_update", id);
+    store_ref = make_func(gc_unit, "tesk__gc__store_ref", void_t(), {ptr_t(), ptr_t(true)});
+    Identifier* store_id = b->make<Identifier>();
+    store_id->kind = IDENT_FUNC;
+    store_id->func = store_ref;
+    gc_ns->scope->identifiers.set("store_ref", store_id);
   }
 
   // ---- functions and globals

@@ -38,6 +38,18 @@ class StmtTest : public StmtIrTest {
     v->op1 = ptr;
     return v;
   }
+  Value* ref_v(Value* place) {
+    Value* v = val(VAL_REFERENCE, kind_t(TYPE_REFERENCE));
+    v->type->sub = place->type;
+    v->op1 = place;
+    return v;
+  }
+  Value* ptrv_v(Value* pointer, Type* element) {
+    Value* v = val(VAL_PTRV, element);
+    v->op1 = pointer;
+    v->op2 = int_v(0, int_t(8));
+    return v;
+  }
 };
 
 TEST_F(StmtTest, EmptyListWritesNothingAndKeepsBlock) {
@@ -186,6 +198,40 @@ TEST_F(StmtTest, AssignChoosesWriteBarrierOnlyForGcReferenceIntoClassObject) {
   obj2->type = class_ptr_t();
   std::string num = write({assign(prop_v(obj2, int_t(8), 0), int_v(7, int_t(2)))});
   EXPECT_EQ(num, "  %.8 = getelementptr i8, ptr " + arg(f, 1) + ", i32 0\n  store i16 7, ptr %.8\n");
+  write({ret()});
+  end(f);
+  assemble();
+}
+
+// A reference stored through a pointer: into a property reached through `&` the object's
+// header decides, as for the property itself; through any other pointer gc:store_ref
+// finds the object, if any; into a local through `&`, or a number anywhere, a plain
+// store.
+TEST_F(StmtTest, StoreThroughPointerHasTheBarrierOfItsPlace) {
+  Value* obj = arg_v(f, 1);
+  obj->type = class_ptr_t();
+  Value* ref = load_v(arg_v(f, 1), class_ptr_t());
+  write({assign(ptrv_v(ref_v(prop_v(obj, class_ptr_t(), 8)), class_ptr_t()), ref)});
+  EXPECT_EQ(ir()->block->name, "after_new_check_2");
+  EXPECT_EQ(block_text(ir_funcs.back()->blocks[2]),
+            "  call void @tesk__gc__property_update(ptr " + arg(f, 1) + ", ptr %.2, ptr " + ref->ir +
+                ")\n  br label %after_new_check_2\n");
+
+  Value* any = load_v(arg_v(f, 1), class_ptr_t());
+  std::string through_arg = write({assign(ptrv_v(arg_v(f, 1), class_ptr_t()), any)});
+  EXPECT_NE(through_arg.find("  call void @tesk__gc__store_ref(ptr %.8, ptr " + any->ir + ")\n"), std::string::npos)
+      << through_arg;
+  EXPECT_EQ(through_arg.find("  store "), std::string::npos) << through_arg;
+
+  Decl* slot = local("slot", class_ptr_t(), true);
+  Value* young = load_v(arg_v(f, 1), class_ptr_t());
+  std::string into_local =
+      write({decl_node(AST_DECL_OFFSET, slot), assign(ptrv_v(ref_v(decl_v(slot)), class_ptr_t()), young)});
+  EXPECT_NE(into_local.find("  store ptr " + young->ir + ", ptr %.10\n"), std::string::npos) << into_local;
+  EXPECT_EQ(into_local.find("call"), std::string::npos) << into_local;
+
+  std::string number = write({assign(ptrv_v(arg_v(f, 1), int_t(8)), int_v(5, int_t(8)))});
+  EXPECT_EQ(number, "  %.11 = getelementptr i64, ptr " + arg(f, 1) + ", i64 0\n  store i64 5, ptr %.11\n");
   write({ret()});
   end(f);
   assemble();

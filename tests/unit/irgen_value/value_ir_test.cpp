@@ -37,6 +37,39 @@ TEST_F(ValueIrTest, ConstantsWriteNothing) {
   end(f);
 }
 
+// The null value of a Type that is no pointer is a constant of its own IR type: each
+// function returns one, and LLVM must take them all.
+TEST_F(ValueIrTest, NullOfEveryTypeIsAConstantOfIt) {
+  struct Case {
+    Type* type;
+    const char* operand;
+  } cases[] = {
+      {ptr_t(true), "null"},
+      {kind_t(TYPE_FN, true), "null"},
+      {int_t(8), "0"},
+      {int_t(1), "0"},
+      {bool_t(), "0"},
+      {float_t(8), "0x0"},
+      {float_t(4), "0x0"},
+      {struct_t(12), "zeroinitializer"},
+      {array_t(int_t(2), 3), "zeroinitializer"},
+      {multi_t({int_t(8), ptr_t(true)}), "zeroinitializer"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Func* f = make_func(unit, "null" + std::to_string(n++), c.type, {});
+    begin(f);
+    std::string r = ir_value_cached(ir(), val(VAL_NULL, c.type));
+    EXPECT_EQ(r, c.operand) << ir_type(c.type);
+    ir_ret(ir(), r, ir_type(c.type));
+    end(f);
+  }
+  JitUnit jit(assemble());
+  ASSERT_EQ(jit.error(), "");
+  EXPECT_EQ(jit.function<i64()>("null2")(), 0);
+  EXPECT_EQ(jit.function<double()>("null5")(), 0.0);
+}
+
 TEST_F(ValueIrTest, FourByteFloatsAreRoundedToSinglePrecision) {
   Func* f = make_func(unit, "tenth", float_t(4), {});
   begin(f);

@@ -102,6 +102,58 @@ TEST(JsonParse, Kinds) {
   EXPECT_EQ(keys, (std::vector<std::string>{"s", "i", "f", "b", "n", "a", "o"}));
 }
 
+// A prefix is invalid only when the bytes given already decide it: no prefix of a
+// text that parses is, and one that is can be told from its first bytes.
+TEST(JsonPrefix, InvalidOnlyWhenNoTextStartingWithItParses) {
+  const std::string valid[] = {
+      R"({"id":1,"method":"a/b","params":{"text":"x\"y\\z\n","list":[1,-2.5,true,false,null,[],{}]}})",
+      " [ 1 , 2 ] \n", "-", "\"\"", "0.", std::string(1000, '[') + std::string(1000, ']'),
+  };
+  for (const std::string& text : valid) {
+    ASSERT_TRUE(json_parse(text).ok()) << text;
+    for (size_t n = 0; n <= text.size(); n++) EXPECT_FALSE(json_prefix_invalid(text.substr(0, n))) << text.substr(0, n);
+  }
+  const std::string invalid[] = {
+      "x",        "\x01",       "}",       "{}x",   "1 2",     "1e",      "[1 2",   "[1,]",
+      "{a",       "{\"a\" 1",   "{\"a\":1 \"b\"", "nulx", "trux",    "abcdef",  "True",   std::string("\"a\0", 3),
+      std::string(1002, '['),  // one level too deep, and the byte that shows it
+  };
+  for (const std::string& text : invalid) EXPECT_TRUE(json_prefix_invalid(text)) << text;
+  // Not decided yet: each may still go on to a text that parses.
+  for (const char* text : {"", " ", "{", "[1,", "{\"a\"", "\"abc", "nul", "-1", "[[[", "fals"})
+    EXPECT_FALSE(json_prefix_invalid(text)) << text;
+}
+
+// Against the parser on texts of JSON's own bytes: once a prefix is invalid, so is
+// every longer one, and the whole text does not parse.
+TEST(JsonPrefix, AgreesWithTheParserOnRandomTexts) {
+  const std::string alphabet = "{}[]\",: 0123456789.-\\aeflnrstux";
+  u64 seed = 7;
+  auto next = [&seed](u64 n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  int parsed = 0, decided = 0;
+  for (int round = 0; round < 20000; round++) {
+    std::string text;
+    size_t length = next(12) + 1;
+    for (size_t i = 0; i < length; i++) text += alphabet[next(alphabet.size())];
+    bool ok = json_parse(text).ok();
+    parsed += ok;
+    bool seen_invalid = false;
+    for (size_t n = 0; n <= text.size(); n++) {
+      bool invalid = json_prefix_invalid(text.substr(0, n));
+      EXPECT_FALSE(seen_invalid && !invalid) << text << " at " << n;
+      EXPECT_FALSE(invalid && ok) << text << " at " << n;
+      seen_invalid = seen_invalid || invalid;
+    }
+    decided += seen_invalid;
+  }
+  // Both kinds are a real part of the sample.
+  EXPECT_GT(parsed, 500);
+  EXPECT_GT(decided, 10000);
+}
+
 TEST(JsonAccess, MissingKeysReadAsNull) {
   JsonPtr v = json_object();
   JsonValue& deep = json_get(json_get(*v, "targets"), "linux-x64");

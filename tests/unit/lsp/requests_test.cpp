@@ -1,5 +1,8 @@
 // Methods, the documents the editor has open, builds per request and the published
 // diagnostics.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fixture.h"
 
 namespace tesk::lsptest {
@@ -172,13 +175,37 @@ TEST(LspRequests, BuildOptionErrorsAreLogged) {
   s.at(3, "definition", t.path + "/missing.tesk", 0, 0);
   EXPECT_EQ(s.take(), (std::vector<std::string>{log_body(3, "File not found: " + t.path + "/missing.tesk"),
                                                 R"({"id":3,"result":{}})"}));
-  // A directory, an option or nothing as the path would make the option parser print
-  // its usage and end the server: no build runs.
-  for (std::string path : {t.path, std::string("-h"), std::string("")}) {
+  // An option or nothing as the path would make the option parser print its usage and
+  // end the server: no build runs.
+  for (std::string path : {std::string("-h"), std::string("")}) {
     s.at(4, "definition", path, 0, 0);
     s.save(path);
     EXPECT_EQ(s.take(), (std::vector<std::string>{R"({"id":4,"result":{}})"})) << path;
   }
+}
+
+// A path that names no regular file is a file that cannot be read: a save logs why,
+// a request gets its empty answer, at once (were the server waited on, the alarm would
+// end the test program), and the server goes on.
+TEST(LspRequests, WhatIsNoRegularFileCannotBeRead) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t.path + "/fifo.tesk").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (t.path + "/zero.tesk").c_str()), 0);
+  ASSERT_TRUE(make_dir(t.path + "/dir.tesk"));
+  const std::string bad = t.file("bad.tesk", kBadType);
+  Server s;
+  ::alarm(20);
+  // A directory without the suffix too: the option parser would take it for the project.
+  for (std::string path : {t.path + "/fifo.tesk", t.path + "/zero.tesk", t.path + "/dir.tesk", t.path}) {
+    s.save(path);
+    s.at(4, "definition", path, 0, 3);
+    EXPECT_EQ(s.take(), (std::vector<std::string>{log_body(1, "Unable to read file: " + path),
+                                                  R"({"id":4,"result":{}})"}))
+        << path;
+  }
+  s.save(bad);
+  ::alarm(0);
+  EXPECT_EQ(s.take(), (std::vector<std::string>{publish(bad, error("Unknown identifier: 'Nope'", 0, 10, 0, 14))}));
 }
 
 }  // namespace

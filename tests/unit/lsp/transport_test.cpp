@@ -1,6 +1,8 @@
 // Framing of incoming messages, framing of answers, and the server's read loop.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace tesk::lsptest {
@@ -133,6 +135,52 @@ TEST(LspTransport, BodyThatIsNotJsonIsDroppedAndReadingGoesOn) {
   s.receive(frame("{\"id\":1,") + frame(kPong));
   EXPECT_EQ(s.take(), (std::vector<std::string>{log_body(3, "Invalid JSON-RPC input: {\"id\":1,"),
                                                 log_body(3, "Invalid content"), kPongLog}));
+}
+
+// A long body that is not JSON is echoed up to its first KiB, with the number of bytes
+// left out. Garbage is not kept once its start shows it can never be JSON: a frame of
+// 8 MiB arriving in 1 KiB reads needs no more than a small buffer. A body that could
+// still be JSON until its end is kept until then (here a text that never closes), and
+// so is one that is JSON: checking it while it arrives refuses nothing valid. The room
+// of a large body is given back, and the next message is answered.
+TEST(LspTransport, LongBodiesThatAreNotJsonAreEchoedCutAndGarbageIsNotKept) {
+  std::string garbage;
+  while (garbage.size() < (8u << 20)) garbage += "garbage ";
+  const std::string open_text = R"({"method":"ping","params":{"text":")" + std::string(2u << 20, 'a');
+  const std::string valid = open_text + "\"}}";
+  struct Case {
+    std::string body;
+    std::vector<std::string> logs;
+    size_t most_room;  // the input buffer's largest capacity while the body arrives
+  };
+  const Case cases[] = {
+      {garbage,
+       {log_body(3, "Invalid JSON-RPC input: " + garbage.substr(0, 1024) + "... (" +
+                        std::to_string(garbage.size() - 1024) + " bytes left out)"),
+        log_body(3, "Invalid content")},
+       256u << 10},
+      {open_text,
+       {log_body(3, "Invalid JSON-RPC input: " + open_text.substr(0, 1024) + "... (" +
+                        std::to_string(open_text.size() - 1024) + " bytes left out)"),
+        log_body(3, "Invalid content")},
+       8u << 20},
+      {valid, {kPingLog}, 8u << 20},
+  };
+  for (const Case& c : cases) {
+    Server s;
+    s.receive("Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n");
+    size_t most = 0;
+    for (size_t at = 0; at < c.body.size(); at += 1024) {
+      s.receive(c.body.substr(at, 1024));
+      most = std::max(most, s.ctx.input.capacity());
+    }
+    EXPECT_LE(most, c.most_room) << c.body.substr(0, 40);
+    EXPECT_LT(s.ctx.input.capacity(), 1u << 20) << c.body.substr(0, 40);
+    s.send(kPong);
+    std::vector<std::string> want = c.logs;
+    want.push_back(kPongLog);
+    EXPECT_EQ(s.take(), want) << c.body.substr(0, 40);
+  }
 }
 
 TEST(LspTransport, MalformedHeadersAreSkippedUpToTheNextMessage) {

@@ -234,11 +234,15 @@ TEST(Funcs, TempVarReuse) {
   Class* vec = w.cls("Vec");
   Class* pt = w.cls("Pt", CLASS_STRUCT);
   FuncInfo* info = new_func_info(w.b);
+  Type* ref = w.t("int")->get_reference();
   struct Case {
     const char* what;
     Type* first;
     Type* second;
     bool reused;
+    // Asked for as a GC root: 1 or 0; -1 by the type.
+    int first_root = -1;
+    int second_root = -1;
   } cases[] = {
       {"int for int", w.t("int"), w.t("int"), true},
       {"int for i64 (same kind and size)", w.t("int"), w.t("i64"), true},
@@ -249,22 +253,29 @@ TEST(Funcs, TempVarReuse) {
       {"class ref for struct ref", vec->get_type(), pt->get_type(), false},
       {"struct ref for class ref", pt->get_type(), vec->get_type(), false},
       {"fn for fn", fn_type(w.b, info), fn_type(w.b, info), true},
+      // A reference into a heap object is a root; one to a local is not.
+      {"root reference for root reference", ref, ref, true, 1, 1},
+      {"root reference for plain reference", ref, ref, false, 1, 0},
+      {"plain reference for root reference", ref, ref, false, 0, 1},
+  };
+  auto take = [](Func* f, Type* t, int root, Scope* s) {
+    return root < 0 ? f->get_temp_var(t, s) : f->get_temp_var(t, s, root == 1);
   };
   for (const Case& c : cases) {
     Func* f = w.func("f");
     FuncAst* ast = f->init_scope();
     u64 mark = ast->temps_in_use.size();
-    Decl* a = f->get_temp_var(c.first, ast->scope);
+    Decl* a = take(f, c.first, c.first_root, ast->scope);
     EXPECT_EQ(a->is_buffer, 1);
     EXPECT_EQ(a->in_memory, 1);
     EXPECT_EQ(a->used, 1);
     EXPECT_EQ(a->ir_name, "%buf._.0");
     ast->release_temps(mark);
     EXPECT_EQ(ast->temps_free, std::vector<Decl*>{a});
-    Decl* b2 = f->get_temp_var(c.second, ast->scope);
+    Decl* b2 = take(f, c.second, c.second_root, ast->scope);
     EXPECT_EQ(b2 == a, c.reused) << c.what;
     EXPECT_EQ(b2->type, c.second) << c.what;
-    EXPECT_EQ(b2->is_gc, c.second->is_gc()) << c.what;
+    EXPECT_EQ(b2->is_gc, c.second_root < 0 ? c.second->is_gc() : c.second_root == 1) << c.what;
     EXPECT_EQ(b2->ir_name, "%buf._.1") << c.what;  // a fresh IR name either way
     EXPECT_EQ(ast->temps_in_use, std::vector<Decl*>{b2});
   }

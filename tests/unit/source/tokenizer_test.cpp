@@ -409,6 +409,117 @@ TEST(Tokenizer, StringLiteralsWithInterpolation) {
   }
 }
 
+// Where an interpolation cannot end, the literal still ends on the line it reached: the
+// first token is the literal, and the scan the value reader uses ends it there too.
+TEST(Tokenizer, StringLiteralEndsWhereItsReaderEndsIt) {
+  struct Case {
+    const char* source;
+    const char* literal;
+    bool terminated;
+  } cases[] = {
+      // An unclosed "%{" before the quote: the quote ends the literal, whatever follows.
+      {"\"total=%{\")\n}\nfn other() int {\n    return 2\n}\n", "\"total=%{\"", true},
+      {"\"total=%{\")\n}\nfn other() String {\n    return \"x\"\n}\n", "\"total=%{\"", true},
+      // A string inside an expression ends on its line, at any bracket depth.
+      {"\"a%{ f(\")\n\") }\" x", "\"a%{ f(\"", true},
+      {"\"a%{ f(\"%{ g(\n) }\") }\" x", "\"a%{ f(\"", true},
+      {"\"a%{ f(\"b\\\nc\") }\" x", "\"a%{ f(\"", true},
+      {"\"a%{ f(\"b", "\"a%{ f(\"", true},
+      // The expression itself may span lines, and a string on one line may follow a word
+      // that takes a value.
+      {"\"a%{ f(\n  \"}\") }\" x", "\"a%{ f(\n  \"}\") }\"", true},
+      {"\"%{ v ?! return \"b\" }\" x", "\"%{ v ?! return \"b\" }\"", true},
+      // A comment in an expression takes the rest of its line.
+      {"\"%{ x // }\"\n}\" x", "\"%{ x // }\"\n}\"", true},
+      // No closing quote: the end of the content ends the literal.
+      {"\"a%{", "\"a%{", false},
+      {"\"a%{ b }", "\"a%{ b }", false},
+      {"\"a\\", "\"a\\", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Tok> got = kinds(c.source);
+    ASSERT_FALSE(got.empty()) << c.source;
+    EXPECT_EQ(got[0], (Tok{TOK_STRING, c.literal})) << c.source;
+    std::vector<StringPart> parts;
+    StringScan scan = scan_string_literal(c.source, 0, false, &parts);
+    EXPECT_EQ(scan.end, std::string(c.literal).size()) << c.source;
+    EXPECT_EQ(scan.terminated, c.terminated) << c.source;
+  }
+}
+
+TEST(Tokenizer, StringLiteralParts) {
+  struct Part {
+    std::string text;  // from the '%' to the part's end
+    bool expr;
+    bool closed;
+    bool operator==(const Part& o) const { return text == o.text && expr == o.expr && closed == o.closed; }
+  };
+  struct Case {
+    const char* literal;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"\"hi %name! %{ a + 1 }%{b}\"", {{"%name", false, false}, {"%{ a + 1 ", true, true}, {"%{b", true, true}}},
+      // Escaped, after another '%', or in a nested literal: only the literal's own parts.
+      {"\"\\%x %%y 100% %{ f(\"%z %{w}\") }\"", {{"%y", false, false}, {"%{ f(\"%z %{w}\") ", true, true}}},
+      // Stopped by the closing quote, by a closer it never opened, by the end.
+      {"\"%{name\"", {{"%{name", true, false}}},
+      {"\"%{ n ) %m\"", {{"%{ n ", true, false}, {"%m", false, false}}},
+      {"\"%{ n", {{"%{ n", true, false}}},
+      {"\"%{ f(\"\n", {{"%{ f(", true, false}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<StringPart> parts;
+    const std::string_view src = c.literal;
+    scan_string_literal(src, 0, false, &parts);
+    std::vector<Part> got;
+    for (const StringPart& part : parts)
+      got.push_back({std::string(src.substr(part.start, part.end - part.start)), part.expr, part.closed});
+    EXPECT_TRUE(got == c.parts) << c.literal;
+  }
+  // A raw literal has none.
+  std::vector<StringPart> parts;
+  scan_string_literal("r\"%x %{y}\"", 1, true, &parts);
+  EXPECT_TRUE(parts.empty());
+}
+
+// Random literals from the bytes that steer the scan: the token and the scan agree, and
+// the parts lie in order inside the literal, each expression after its "%{".
+TEST(Tokenizer, StringLiteralScanInvariants) {
+  const char alphabet[] = "\"%{}()[]\\\n r'/x_";
+  u64 seed = 12345;
+  auto next = [&seed](u64 bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  for (int round = 0; round < 20000; round++) {
+    std::string text = "\"";
+    const u64 n = next(24);
+    for (u64 i = 0; i < n; i++) text += alphabet[next(sizeof(alphabet) - 1)];
+    std::vector<StringPart> parts;
+    StringScan scan = scan_string_literal(text, 0, false, &parts);
+    ASSERT_GE(scan.end, 1u) << text;
+    ASSERT_LE(scan.end, text.size()) << text;
+    if (scan.terminated) {
+      EXPECT_EQ(text[scan.end - 1], '"') << text;
+    } else {
+      EXPECT_EQ(scan.end, text.size()) << text;
+    }
+    u64 at = 1;
+    for (const StringPart& part : parts) {
+      EXPECT_GE(part.start, at) << text;
+      EXPECT_EQ(text[part.start], '%') << text;
+      EXPECT_GE(part.end, part.start + 2) << text;
+      EXPECT_LE(part.end, scan.end) << text;
+      if (part.closed) EXPECT_EQ(text[part.end], '}') << text;
+      at = part.end + (part.closed ? 1 : 0);
+    }
+    auto b = watch_build();
+    Parser* p = text_parser(b.get(), text);
+    ASSERT_EQ(next_token(p, false, false), TOK_STRING) << text;
+    EXPECT_EQ(p->tok_len, scan.end) << text;
+  }
+}
+
 TEST(Tokenizer, CharacterLiteralValues) {
   struct Case {
     const char* text;

@@ -247,5 +247,47 @@ TEST(ParseFunctionAst, ReadsBodyAndLaysOutFrame) {
   EXPECT_EQ(f->get_ast()->scope->decls.size(), 3u);
 }
 
+// A reference or pointer local takes a GC slot when it may point into a heap object,
+// where the collector finds the object around the address; one that points at a local,
+// a struct on the stack or a global needs none.
+TEST(LayoutGcSlots, PointersIntoHeapObjectsTakeSlots) {
+  World w({kDecls,
+           "class Holder {\n    o: Obj\n    n: int\n    pair: <Pair>\n}\n"
+           "global gn: int\n"
+           "fn field(h: Holder) &int {\n    return &h.n\n}\n"
+           "fn to_locals() {\n    let n = 1\n    let p: <Pair> = { a: 1, b: 2 }\n"
+           "    let r = &n\n    let q = &p.a\n    let g = &gn\n    let c = r\n}\n"
+           "fn into_object(h: Holder) {\n    let r = &h.o\n    let q = &h.pair.a\n    let p = @ref(h.n)\n}\n"
+           "fn from_call(h: Holder) {\n    let r = field(h)\n    let c = r\n}\n"
+           "fn argument(a: &int, h: Holder) {\n    let c = a\n}\n"
+           "fn argument_assigned(a: &int, h: Holder) {\n    a = &h.n\n}\n"
+           // The copy reads `r` before the loop gives it a pointer into the object.
+           "fn copy_in_loop(h: Holder) {\n    let n = 1\n    let r = &n\n    let i = 0\n"
+           "    while i < 2 {\n        let c = r\n        r = &h.n\n        i += 1\n    }\n}\n"});
+  struct Case {
+    const char* fn;
+    const char* slotted;  // the reference and pointer locals with slots, in order
+  } cases[] = {
+      {"to_locals", ""},
+      {"into_object", "r q p"},
+      {"from_call", "r c"},
+      {"argument", ""},
+      {"argument_assigned", "a"},
+      {"copy_in_loop", "r c"},
+  };
+  for (const Case& c : cases) {
+    Func* f = w.fn(c.fn);
+    Outcome o = run([&] { parse_function_ast(f); });
+    ASSERT_FALSE(o.failed) << c.fn << ": " << o.out;
+    std::string slotted;
+    for (Decl* d : f->get_ast()->gc_decls) {
+      if (!d->is_gc || d->type->is_gc() || d->name.empty()) continue;
+      if (!slotted.empty()) slotted += ' ';
+      slotted += d->name;
+    }
+    EXPECT_EQ(slotted, c.slotted) << c.fn;
+  }
+}
+
 }  // namespace
 }  // namespace tesk::s3test

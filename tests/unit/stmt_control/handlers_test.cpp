@@ -49,7 +49,7 @@ TEST(Handlers, Shapes) {
   EXPECT_EQ(handler_body("fn f() {\n one() _\n}\n"), "value copy(call one():(int, u32, String)):void");
   // "!>": the message rooted, the function's zero results, then the callee's code and
   // message; the temporary is cleared after the statement.
-  EXPECT_EQ(handler_body("fn f() bool !a {\n let x = one() !>\n return true\n}\n"),
+  EXPECT_EQ(handler_body("fn f() bool !a !b {\n let x = one() !>\n return true\n}\n"),
             "declare x = copy(cond(" + fail +
                 ", inline{value buf(item2(call one():(int, u32, String)):String):String; value (0:bool, item1(call one():(int, u32, String)):u32, item2(call one():(int, u32, "
                 "String)):String):(bool, u32, String); scope{}; return (0:bool, item1(call one():(int, u32, "

@@ -21,6 +21,7 @@ using typetest::run;
 inline const char* kGcFuncs =
     "fn share_null_check(value: ptr) {\n}\n"
     "fn property_update(object: ptr, slot: ptr, value: ptr) {\n}\n"
+    "fn store_ref(slot: ptr, value: ?ptr) {\n}\n"
     "class Pool {\n"
     "    item_size: uint\n"
     "    static fn init(item_size: uint, props_func: ptr, free_func: ptr) Pool {\n"

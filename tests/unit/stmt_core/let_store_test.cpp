@@ -111,7 +111,10 @@ TEST(Store, GcRuntimeCalls) {
   World w({decls,
            "fn f(a: Node) {\n sg = a\n}\n"
            "fn g(a: Node) {\n tg = a\n}\n"
-           "fn h(a: Node, b: Node) {\n a.next = b\n a.n = 1\n}\n"});
+           "fn h(a: Node, b: Node) {\n a.next = b\n a.n = 1\n}\n"
+           "fn k(r: &?Node, b: Node) {\n r[0] = b\n}\n"
+           "fn m(a: Node, b: Node) {\n @ref(a.next)[0] = b\n let l: ?Node = null\n @ref(l)[0] = b\n}\n"
+           "fn s(a: Node) {\n @ref(sg)[0] = a\n @ref(tg)[0] = a\n}\n"});
   auto called = [&](Func* f, std::string_view n) {
     for (Func* c : f->called)
       if (c->name == n) return true;
@@ -128,6 +131,26 @@ TEST(Store, GcRuntimeCalls) {
   EXPECT_EQ(dump(h.scope()->ast).substr(0, 60), "assign a:Node.next:?Node = b:Node; assign a:Node.n:int = 1:i");
   EXPECT_TRUE(called(h.func, "property_update"));
   EXPECT_FALSE(called(h.func, "share_null_check"));
+  EXPECT_FALSE(called(h.func, "store_ref"));
+  // Through a reference of unknown target the runtime finds the object; through one to
+  // a property the object's barrier serves; into a local nothing is called.
+  Body k = w.read_body("k");
+  ASSERT_FALSE(k.out.failed) << k.out.out;
+  EXPECT_TRUE(called(k.func, "store_ref"));
+  EXPECT_FALSE(called(k.func, "property_update"));
+  Body m = w.read_body("m");
+  ASSERT_FALSE(m.out.failed) << m.out.out;
+  EXPECT_TRUE(called(m.func, "property_update"));
+  EXPECT_FALSE(called(m.func, "store_ref"));
+  EXPECT_FALSE(called(m.func, "share_null_check"));
+  // A shared global shares what it gets through a reference too; a thread-local one not.
+  Body sh = w.read_body("s");
+  ASSERT_FALSE(sh.out.failed) << sh.out.out;
+  std::string text = dump(sh.scope()->ast);
+  EXPECT_EQ(text.find("value call(a:Node):void; assign "), 0u) << text;
+  EXPECT_EQ(text.find("value call", 1), std::string::npos) << text;
+  EXPECT_TRUE(called(sh.func, "share_null_check"));
+  EXPECT_FALSE(called(sh.func, "store_ref"));
 }
 
 TEST(Store, UndefinedAndInPlaceValues) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,31 @@ TEST(Files, ListReadAndRealPaths) {
   ASSERT_EQ(::symlink((dir + "/sub").c_str(), (dir + "/link").c_str()), 0);
   EXPECT_EQ(path_real(dir + "/link/"), path_real(dir + "/sub"));
   EXPECT_EQ(path_real(dir + "/none/../x"), dir + "/x");  // missing: resolved only
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Only a regular file is read: a FIFO without a writer, a device that never ends
+// (named through a link) and a directory are refused at once, not waited on. Were one
+// waited on, the alarm would end the test program.
+TEST(Files, ReadRefusesWhatIsNoRegularFile) {
+  char tmpl[] = "/tmp/tesk-util-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(::mkfifo((dir + "/fifo.tesk").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.tesk").c_str()), 0);
+  ASSERT_TRUE(make_dir(dir + "/dir.tesk"));
+  ::alarm(10);
+  for (const char* name : {"fifo.tesk", "zero.tesk", "dir.tesk"}) {
+    EXPECT_EQ(read_file(dir + "/" + name), std::nullopt) << name;
+    EXPECT_FALSE(file_equals(dir + "/" + name, "")) << name;
+    EXPECT_FALSE(copy_file(dir + "/" + name, dir + "/copy")) << name;
+  }
+  ::alarm(0);
+  // A link to a regular file is read through.
+  ASSERT_TRUE(write_file(dir + "/a.tesk", "text"));
+  ASSERT_EQ(::symlink((dir + "/a.tesk").c_str(), (dir + "/link.tesk").c_str()), 0);
+  EXPECT_EQ(read_file(dir + "/link.tesk"), std::optional<std::string>("text"));
+  EXPECT_TRUE(file_equals(dir + "/link.tesk", "text"));
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

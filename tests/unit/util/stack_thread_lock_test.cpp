@@ -81,14 +81,18 @@ TEST(FileLock, SecondHolderWaitsUntilTheFirstLetsGo) {
   EXPECT_FALSE(probe.try_lock(path));
   EXPECT_FALSE(probe.held());
 
+  std::atomic<bool> second_trying{false};
   std::atomic<bool> second_has_it{false};
   bool second_waited = false;
   std::thread other([&] {
     FileLock second;
+    second_trying = true;
     EXPECT_TRUE(second.lock(path, &second_waited));
     second_has_it = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // On a loaded machine the thread may start late: let go only once it is about to ask.
+  while (!second_trying.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(second_has_it.load());
   first.unlock();
   other.join();

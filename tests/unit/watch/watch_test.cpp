@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "driver/errors.h"
+#include "source/records.h"
 #include "util/errors.h"
 #include "util/fs.h"
 
@@ -25,6 +26,7 @@ struct StopLoop {};
 
 struct FakeHost : WatchHost {
   std::map<std::string, u64> fs;  // path -> modification time; a directory lists the paths below it
+  std::map<std::string, std::string> text;  // path -> content ("" when not set)
   std::string out;                // what the watcher printed, with "[build]" per build
   int sleeps = 0;
   int max_sleeps = 40;
@@ -35,6 +37,9 @@ struct FakeHost : WatchHost {
   Strings load_dirs;
   // The fake clock: runs after sleep number `sleeps`.
   std::function<void(FakeHost&)> on_sleep;
+  // Runs in build number `builds` (from 1) after it read its files.
+  std::function<void(FakeHost&)> during_build;
+  int builds = 0;
 
   bool mtime(const std::string& path, u64* t) override {
     auto it = fs.find(path);
@@ -48,7 +53,11 @@ struct FakeHost : WatchHost {
       if (path_dir(path) == dir) names.push_back(path_base(path));
     return names;
   }
-  void print(std::string_view text) override { out += text; }
+  std::optional<std::string> read(const std::string& path) override {
+    if (!fs.count(path)) return std::nullopt;
+    return text[path];
+  }
+  void print(std::string_view s) override { out += s; }
   void sleep_ms(u64 ms) override {
     EXPECT_EQ(ms, 500u);
     sleeps++;
@@ -57,12 +66,19 @@ struct FakeHost : WatchHost {
   }
   void build(WatchState& st, const Strings& args) override {
     out += "[build]\n";
+    builds++;
     build_args.push_back(args);
     build_at.push_back(sleeps);
     Build b;
     for (const std::string& d : load_dirs) b.namespace_dirs.set(d, nullptr);
-    for (const std::string& f : loads)
-      if (fs.count(f)) b.loaded_files.set(f, nullptr);  // a missing file cannot be loaded
+    for (const std::string& f : loads) {
+      if (!fs.count(f)) continue;  // a missing file cannot be loaded
+      SourceFile* file = b.make<SourceFile>();
+      file->path = f;
+      file->text = text[f];
+      b.loaded_files.set(f, file);
+    }
+    if (during_build) during_build(*this);
     watch_record_build(st, b, *this);
   }
 };
@@ -137,6 +153,39 @@ TEST(WatchState, RecordBuildAddsLoadedFilesAndDirectoriesOnce) {
   EXPECT_TRUE(host.out.empty());
 }
 
+// A file that changes while the build runs is recorded with its time after the build,
+// so only its content tells that the build did not see the change: the state goes
+// stale, and the loop builds again without waiting for a poll.
+TEST(WatchState, RecordBuildComparesWithWhatTheBuildRead) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost&)> during;
+    bool stale;
+    u64 time;  // recorded for a.tesk
+  } cases[] = {
+      {"nothing", [](FakeHost&) {}, false, 1},
+      {"saved", [](FakeHost& h) { h.fs["/p/a.tesk"] = 2, h.text["/p/a.tesk"] = "v2"; }, true, 2},
+      {"saved within the same clock tick", [](FakeHost& h) { h.text["/p/a.tesk"] = "v2"; }, true, 1},
+      {"touched", [](FakeHost& h) { h.fs["/p/a.tesk"] = 2; }, false, 2},
+      {"saved and put back", [](FakeHost& h) { h.fs["/p/a.tesk"] = 3; }, false, 3},
+      {"another file saved", [](FakeHost& h) { h.fs["/lib/t.tesk"] = 2, h.text["/lib/t.tesk"] = "t2"; }, true, 1},
+      {"removed", [](FakeHost& h) { h.fs.erase("/p/a.tesk"); }, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.fs = {{"/p/a.tesk", 1}, {"/lib/t.tesk", 1}};
+    host.text = {{"/p/a.tesk", "v1"}, {"/lib/t.tesk", "t1"}};
+    host.loads = {"/p/a.tesk", "/lib/t.tesk"};
+    host.during_build = c.during;
+    WatchState st = watch_start({}, {"/p/a.tesk"}, std::nullopt);
+    host.build(st, {});
+    EXPECT_EQ(st.stale, c.stale);
+    EXPECT_EQ(st.times["/p/a.tesk"], c.time);
+    EXPECT_EQ(host.out, "[build]\n");
+  }
+}
+
 // One poll on a watched state: a.tesk and b.tesk recorded at time 1, directory /p.
 TEST(WatchPoll, Decisions) {
   struct Case {
@@ -209,6 +258,26 @@ TEST(WatchLoop, RebuildsOnTouchAndPollsEvery500ms) {
   EXPECT_EQ(host.build_at, (std::vector<int>{0, 2}));  // seen by the first poll after the touch
   EXPECT_EQ(host.build_args[0], args);
   EXPECT_EQ(host.build_args[1], args);
+}
+
+TEST(WatchLoop, SaveDuringABuildBuildsAgainAtOnce) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}, {"/lib/t.tesk", 1}};
+  host.text = {{"/p/a.tesk", "v0"}};
+  host.loads = {"/lib/t.tesk", "/p/a.tesk"};
+  host.max_sleeps = 8;
+  host.on_sleep = [](FakeHost& h) {
+    if (h.sleeps == 2) h.fs["/p/a.tesk"] = 2, h.text["/p/a.tesk"] = "v1";
+  };
+  // Version 2 is saved while version 1 builds.
+  host.during_build = [](FakeHost& h) {
+    if (h.builds == 2) h.fs["/p/a.tesk"] = 3, h.text["/p/a.tesk"] = "v2";
+  };
+  LoopEnd end = run_loop(host, {"/p/a.tesk"}, {"/p/a.tesk"}, std::nullopt);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(host.out, "> Files changed - build\n[build]\n> Files changed - build\n[build]\n"
+                      "> Files changed - build\n[build]\n");
+  EXPECT_EQ(host.build_at, (std::vector<int>{0, 2, 2}));
 }
 
 TEST(WatchLoop, NewFileInProjectDirectoryStartsABuild) {

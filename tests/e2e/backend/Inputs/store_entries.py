@@ -4,6 +4,8 @@ count DIR   prints the number of entries
 added DIR FILE  prints how many entries came since `count` wrote FILE
 rotate DIR  gives every entry the content of the next one (by name), as a store whose
             names collide would hold them; needs at least two entries
+damage DIR  damages the object at the end of every entry: every other one loses its
+            last 16 bytes, the others have 8 bytes overwritten 64 bytes before the end
 """
 import os
 import sys
@@ -28,6 +30,16 @@ def main():
         for i, n in enumerate(names):
             with open(os.path.join(d, n), "wb") as f:
                 f.write(data[(i + 1) % len(names)])
+    elif cmd == "damage":
+        for i, n in enumerate(names):
+            path = os.path.join(d, n)
+            data = bytearray(open(path, "rb").read())
+            if i % 2 == 0:
+                data = data[:-16]
+            else:
+                data[-64:-56] = b"XXXXXXXX"
+            with open(path, "wb") as f:
+                f.write(data)
     else:
         sys.exit("unknown command " + cmd)
 

@@ -2,8 +2,8 @@
 #   python3 nest.py TESK WORKDIR
 # Each case must build at its first depth and fail at its second with the nesting error.
 # One level more than the construct's own count comes from the function body (blocks)
-# or the statement's value (values); "else if" has both, a macro expansion here opens
-# two value levels (its use and the "return" of its body).
+# or the statement's value (values); a macro expansion here opens two value levels (its
+# use and the "return" of its body). An "else if" chain is flat: no level per link.
 import os
 import subprocess
 import sys
@@ -33,6 +33,7 @@ def program(kind, n):
     "block": lambda: body("{" * n + "}" * n),
     "if": lambda: body("if true {\n" * n + "}\n" * n),
     "else_if": lambda: body("let x = 1\nif x == 0 {\n}" + " else if x == 1 {\n}" * n),
+    "else_block": lambda: body("let x = 1\n" + "if x == 0 {\n} else {\n" * n + "}\n" * n),
     "closure": lambda: body("let f = fn() {\n" * n + "}\n" * n),
     "type_generic": lambda: "struct Box[T] {\n    v: T\n}\nglobal g : " + "Box[" * n + "u8" + "]" * n + " (null)\n"
     + body(""),
@@ -57,7 +58,8 @@ CASES = [
     ("value_scope", 999, 1000),
     ("block", 999, 1000),
     ("if", 999, 1000),
-    ("else_if", 998, 999),
+    ("else_if", 20000, None),
+    ("else_block", 999, 1000),
     ("closure", 999, 1000),
     ("type_generic", 999, 1000),
     ("type_nullable", 999, 1000),

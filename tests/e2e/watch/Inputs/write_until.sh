@@ -1,8 +1,6 @@
 #!/bin/sh
 # write_until.sh SRC DEST OUT TEXT COUNT: copies SRC over DEST, again every 2 seconds,
-# until COUNT lines of OUT hold TEXT (at most 60 seconds). The watcher records a file's
-# time after its build, so a write that lands while a build still runs is not seen;
-# the next one is.
+# until COUNT lines of OUT hold TEXT (at most 60 seconds).
 i=0
 while [ $i -lt 30 ]; do
   cp "$1" "$2"
