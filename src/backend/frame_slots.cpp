@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "backend/memory_tags.h"
+
 namespace tesk {
 
 namespace {
@@ -632,6 +634,8 @@ void mark_frame_aliasing(LLVMModuleRef module) {
   const char* domain_name = "tesk frames";
   LLVMMetadataRef domain_name_md = LLVMMDStringInContext2(ctx, domain_name, std::strlen(domain_name));
   LLVMMetadataRef domain = LLVMMDNodeInContext2(ctx, &domain_name_md, 1);
+  unsigned tbaa_kind = LLVMGetMDKindIDInContext(ctx, "tbaa", 4);
+  LLVMValueRef slot_tag = frame_slot_tag(ctx);
   each_function_frame(module, [&](LLVMValueRef fn, const Frame& frame) {
     size_t len = 0;
     const char* name = LLVMGetValueName2(fn, &len);
@@ -643,7 +647,9 @@ void mark_frame_aliasing(LLVMModuleRef module) {
       for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
         LLVMValueRef ptr = access_pointer(i);
         if (!ptr || !plain_access(i)) continue;
-        LLVMSetMetadata(i, frame.offset.count(ptr) ? scope_kind : noalias_kind, scopes);
+        bool in_frame = frame.offset.count(ptr);
+        LLVMSetMetadata(i, in_frame ? scope_kind : noalias_kind, scopes);
+        if (in_frame) LLVMSetMetadata(i, tbaa_kind, slot_tag);
       }
     }
   });

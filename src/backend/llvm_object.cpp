@@ -2,6 +2,9 @@
 
 #include "backend/memory_tags.h"
 #include "backend/new_objects.h"
+#include "backend/aliases.h"
+#include "backend/frame_push.h"
+#include "backend/imports.h"
 #include "backend/frame_slots.h"
 #include "backend/large_functions.h"
 #include "backend/linker.h"
@@ -18,6 +21,8 @@
 #include <llvm-c/Transforms/PassManagerBuilder.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/Support/ErrorHandling.h>
+#include <llvm/Pass.h>
+#include <llvm/Transforms/IPO.h>
 #include <llvm/Transforms/IPO/PassManagerBuilder.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -66,12 +71,18 @@ struct LlvmUnit {
   // The functions left out of optimising, when they are made apart (move_large_functions).
   LLVMModuleRef large = nullptr;
   LLVMTargetMachineRef large_machine = nullptr;
-  ~LlvmUnit() {
+  ~LlvmUnit() { reset(); }
+  void reset() {
     if (large_machine) LLVMDisposeTargetMachine(large_machine);
     if (large) LLVMDisposeModule(large);
+    large_machine = nullptr;
+    large = nullptr;
     if (machine) LLVMDisposeTargetMachine(machine);
     if (module) LLVMDisposeModule(module);
     if (context) LLVMContextDispose(context);
+    machine = nullptr;
+    module = nullptr;
+    context = nullptr;
   }
 };
 
@@ -119,12 +130,14 @@ const std::string& store_codegen_identity() {
 }
 
 // The head of a store entry: the inputs of code generation; the object follows it.
-std::string store_entry_head(const std::string& ir_text, const Target& target, bool optimise) {
+std::string store_entry_head(const std::string& ir_text, const Target& target, bool optimise,
+                             bool whole_program) {
   std::string head = "tesk-object-store 2\n";
   head += store_codegen_identity();
   head += '\n';
   head += llvm_triple(target);
-  head += optimise ? " O3\n" : " O0\n";
+  head += optimise ? " O3" : " O0";
+  head += whole_program ? " whole\n" : "\n";
   head += std::to_string(ir_text.size());
   head += '\n';
   head += ir_text;
@@ -324,6 +337,13 @@ void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
       [](const llvm::PassManagerBuilder&, llvm::legacy::PassManagerBase& passes) {
         passes.add(create_range_check_pass());
       });
+  // Cold paths (a panic with its message) move out of line before inlining, so that
+  // what is left of a small function is weighed alone.
+  llvm::unwrap(builder)->addExtension(
+      llvm::PassManagerBuilder::EP_ModuleOptimizerEarly,
+      [](const llvm::PassManagerBuilder&, llvm::legacy::PassManagerBase& passes) {
+        passes.add(llvm::createHotColdSplittingPass());
+      });
   LLVMPassManagerRef function_passes = LLVMCreateFunctionPassManagerForModule(module);
   LLVMPassManagerRef module_passes = LLVMCreatePassManager();
   // The target's cost model and layout guide inlining, unrolling and vectorising.
@@ -340,6 +360,24 @@ void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
   LLVMRunPassManager(module_passes, module);
   LLVMDisposePassManager(function_passes);
   LLVMDisposePassManager(module_passes);
+}
+
+// Parses and verifies the unit's text into u, with the triple, layout and machine of
+// the target (the optimiser works with the layout and cost model of the machine it
+// emits for). Returns the error text, or nullopt.
+std::optional<std::string> load_unit(LlvmUnit* u, const std::string& ir_text, const std::string& ir_path,
+                                     const Target& target) {
+  if (auto err = parse_ir(u, text_buffer(ir_text, ir_path), "<no-error-message>")) return err;
+  if (!u->module) return std::string("LLVM error: Module was not created");
+  char* message = nullptr;
+  if (LLVMVerifyModule(u->module, LLVMReturnStatusAction, &message)) {
+    if (!message) return std::string("LLVM verify error: <no-error-message>");
+    return "LLVM error in: " + ir_path + "\nLLVM verify error: " + take_message(message);
+  }
+  // The verifier leaves an empty message on success.
+  if (message) LLVMDisposeMessage(message);
+  u->machine = create_target_machine(u->module, target);
+  return std::nullopt;
 }
 
 // Tests read what the back end made of a unit: TESK_DUMP_OPT_IR names a directory
@@ -396,8 +434,10 @@ void init_llvm_targets() {
     // A load whose value the first iteration already has (fannkuch's perm[0], read as
     // the loop's bound) is read once per iteration on the back edge instead: the
     // first iteration then starts without waiting on memory.
-    const char* args[] = {"tesk", "-enable-split-backedge-in-load-pre"};
-    LLVMParseCommandLineOptions(2, args, nullptr);
+    // A cold path moves out of line even when it reads many of the function's values
+    // (a panic message built from its locals): the call is never made on the hot path.
+    std::vector<const char*> args = {"tesk", "-enable-split-backedge-in-load-pre", "-hotcoldsplit-max-params=16"};
+    LLVMParseCommandLineOptions(static_cast<int>(args.size()), args.data(), nullptr);
   });
 }
 
@@ -461,14 +501,18 @@ std::optional<std::string> compile_ir_file(const std::string& ir_path, const std
 std::optional<std::string> compile_ir_text(const std::string& ir_text, const std::string& ir_path,
                                            const std::string& prev_ir_path, const std::string& object_path,
                                            const Target& target, bool optimise, const std::string& store_dir,
-                                           bool store_read) {
+                                           bool store_read, std::string_view imports, bool whole_program) {
   // The stamp goes first: from here until the new stamp is in place, a build that
   // dies at any moment leaves a unit without stamp, which the next build compiles.
   if (!remove_file(prev_ir_path)) return "Failed to remove: " + prev_ir_path;
+  // Imports only serve the optimiser.
+  if (!optimise) imports = {};
+  std::string joined;
+  const std::string& stamp = imports.empty() ? ir_text : (joined = with_imports(ir_text, imports));
 
   std::string store_head, store_entry;
   if (!store_dir.empty()) {
-    store_head = store_entry_head(ir_text, target, optimise);
+    store_head = store_entry_head(stamp, target, optimise, whole_program);
     store_entry = path_join(store_dir, name_hash_text(store_head) + ".entry");
   }
   if (!store_entry.empty() && store_read) {
@@ -476,36 +520,31 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     std::string_view object;
     if (entry && store_entry_object(*entry, store_head, &object)) {
       if (auto err = place_object(private_temp_name(object_path), object_path, object)) return err;
-      if (!write_file_atomic(prev_ir_path, ir_text)) backend_print("Failed to update: " + prev_ir_path);
+      if (!write_file_atomic(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
       return std::nullopt;
     }
   }
 
   LlvmUnit u;
-  if (auto err = parse_ir(&u, text_buffer(ir_text, ir_path), "<no-error-message>")) return err;
-  if (!u.module) return std::string("LLVM error: Module was not created");
-
-  char* message = nullptr;
-  if (LLVMVerifyModule(u.module, LLVMReturnStatusAction, &message)) {
-    if (!message) return std::string("LLVM verify error: <no-error-message>");
-    return "LLVM error in: " + ir_path + "\nLLVM verify error: " + take_message(message);
+  if (auto err = load_unit(&u, ir_text, ir_path, target)) return err;
+  if (!imports.empty() && !link_imports(u.module, imports)) {
+    // A link that failed part way leaves the module unknown: it is made again without.
+    u.reset();
+    if (auto err = load_unit(&u, ir_text, ir_path, target)) return err;
   }
-  // The verifier leaves an empty message on success; release it so the emit step
-  // below reports only its own text.
-  if (message) LLVMDisposeMessage(message);
-  message = nullptr;
-
-  // The optimiser works with the layout and cost model of the machine it emits for.
-  u.machine = create_target_machine(u.module, target);
+  char* message = nullptr;
   canonical_frames(u.module);
+  call_aliased_functions(u.module);
   clear_dead_slots(u.module);
   if (optimise) {
     limit_large_functions(u.module);
     drop_repeated_clears(u.module);
+    sink_frame_pushes(u.module);
+    mark_cold_calls(u.module);
     forward_slot_values(u.module);
     mark_frame_aliasing(u.module);
     mark_array_accesses(u.module);
-    mark_property_accesses(u.module);
+    mark_property_accesses(u.module, whole_program);
     mark_new_objects(u.module);
     with_large_bodies_set_aside(u.module, [&] { optimise_module(u.module, u.machine); });
     drop_object_copies(u.module);
@@ -544,8 +583,9 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   LLVMDisposeMemoryBuffer(object);
   if (failed) return failed;
 
-  // The stamp is the text the object was made from: the same bytes as the .ir file.
-  if (!write_file_atomic(prev_ir_path, ir_text)) backend_print("Failed to update: " + prev_ir_path);
+  // The stamp is what the object was made from: the bytes of the .ir file, and the
+  // imports it was given.
+  if (!write_file_atomic(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
   return std::nullopt;
 }
 

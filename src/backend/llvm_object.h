@@ -35,10 +35,15 @@ std::string llvm_triple(const Target& target);
 // and moved into place whole. An entry serves only when all of its inputs equal this
 // unit's and its object has its fingerprint, so it can never hand out an object made
 // from anything else, nor a damaged one; store_read false only adds entries.
+//
+// imports (backend/imports.h) are linked in before optimising; the stamp and the store
+// entry then hold the text followed by them. whole_program says that the text is the
+// whole program (a build of one unit): every call of its functions is in it.
 std::optional<std::string> compile_ir_text(const std::string& ir_text, const std::string& ir_path,
                                            const std::string& prev_ir_path, const std::string& object_path,
                                            const Target& target, bool optimise,
-                                           const std::string& store_dir = "", bool store_read = true);
+                                           const std::string& store_dir = "", bool store_read = true,
+                                           std::string_view imports = {}, bool whole_program = false);
 // compile_ir_text on the content of an IR file.
 std::optional<std::string> compile_ir_file(const std::string& ir_path, const std::string& prev_ir_path,
                                            const std::string& object_path, const Target& target,

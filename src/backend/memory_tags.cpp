@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tesk {
 
@@ -13,6 +16,7 @@ namespace {
 constexpr const char* kArrayPrefix = "tesk__type__Array__";
 constexpr const char* kThis = "arg.this.0";
 constexpr int64_t kDataOffset = 8;
+constexpr const char* kPropertyRoot = "tesk properties";
 
 bool is_op(LLVMValueRef v, LLVMOpcode op) { return LLVMIsAInstruction(v) && LLVMGetInstructionOpcode(v) == op; }
 
@@ -109,22 +113,86 @@ bool is_scalar(LLVMTypeRef t) {
 
 }  // namespace
 
-void mark_property_accesses(LLVMModuleRef module) {
+LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
+  return access_tag(ctx, tag_root(ctx, kPropertyRoot), "frame slot");
+}
+
+namespace {
+
+// Whether a function's property accesses are tagged: the program's own, and the
+// runtime's containers and text (its `type` namespace). The rest of the runtime views
+// raw memory through classes.
+bool takes_tags(LLVMValueRef fn) {
+  size_t len = 0;
+  const char* name = LLVMGetValueName2(fn, &len);
+  std::string_view n(name, len);
+  return !n.starts_with("tesk__") || n.starts_with("tesk__type__");
+}
+
+// Pointer parameters (of functions with tags) that always hold a whole object: every
+// use of the function is a call that passes an object there, or such a parameter of
+// its caller. An inline class value is an address inside another object, which is no
+// object of its own. Only a module of the whole program sees every call.
+std::unordered_set<LLVMValueRef> whole_params(LLVMModuleRef module) {
+  std::unordered_map<LLVMValueRef, std::vector<LLVMValueRef>> passed;  // parameter -> what calls pass
+  for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
+    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
+    unsigned count = LLVMCountParams(fn);
+    std::vector<std::vector<LLVMValueRef>> values(count);
+    bool direct = true;
+    for (LLVMUseRef u = LLVMGetFirstUse(fn); u && direct; u = LLVMGetNextUse(u)) {
+      LLVMValueRef call = LLVMGetUser(u);
+      direct = is_op(call, LLVMCall) && LLVMGetCalledValue(call) == fn && LLVMGetNumArgOperands(call) == count;
+      for (unsigned k = 0; direct && k < count; k++) {
+        LLVMValueRef arg = LLVMGetOperand(call, k);
+        direct = arg != fn;
+        values[k].push_back(arg);
+      }
+    }
+    if (!direct) continue;
+    for (unsigned k = 0; k < count; k++) {
+      LLVMValueRef param = LLVMGetParam(fn, k);
+      if (LLVMGetTypeKind(LLVMTypeOf(param)) == LLVMPointerTypeKind) passed[param] = std::move(values[k]);
+    }
+  }
+  std::unordered_set<LLVMValueRef> whole;
+  for (const auto& [param, values] : passed) whole.insert(param);
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (auto it = whole.begin(); it != whole.end();) {
+      bool ok = true;
+      for (LLVMValueRef v : passed[*it]) ok = ok && (is_object(v) || whole.count(v));
+      if (ok) {
+        ++it;
+      } else {
+        it = whole.erase(it);
+        changed = true;
+      }
+    }
+  }
+  return whole;
+}
+
+}  // namespace
+
+void mark_property_accesses(LLVMModuleRef module, bool whole_program) {
+  std::unordered_set<LLVMValueRef> whole;
+  if (whole_program) whole = whole_params(module);
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   unsigned tbaa_kind = LLVMGetMDKindIDInContext(ctx, "tbaa", 4);
-  LLVMMetadataRef root = tag_root(ctx, "tesk properties");
+  LLVMMetadataRef root = tag_root(ctx, kPropertyRoot);
   std::unordered_map<int64_t, LLVMValueRef> tags;
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    size_t len = 0;
-    const char* name = LLVMGetValueName2(fn, &len);
-    if (!LLVMGetFirstBasicBlock(fn) || (len >= 6 && std::strncmp(name, "tesk__", 6) == 0)) continue;
+    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
       for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
         LLVMValueRef ptr = access_pointer(i);
         if (!ptr || LLVMGetVolatile(i) || LLVMGetOrdering(i) != LLVMAtomicOrderingNotAtomic) continue;
         if (!is_scalar(LLVMTypeOf(is_op(i, LLVMLoad) ? i : LLVMGetOperand(i, 0)))) continue;
         int64_t at = property_offset(ptr);
-        if (at < 0 || !is_object(LLVMGetOperand(ptr, 0))) continue;
+        LLVMValueRef base = at < 0 ? nullptr : LLVMGetOperand(ptr, 0);
+        if (!base || !(is_object(base) || whole.count(base))) continue;
         LLVMValueRef& tag = tags[at];
         if (!tag) tag = access_tag(ctx, root, ("property at " + std::to_string(at)).c_str());
         LLVMSetMetadata(i, tbaa_kind, tag);
@@ -136,8 +204,12 @@ void mark_property_accesses(LLVMModuleRef module) {
 void mark_array_accesses(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   unsigned tbaa_kind = LLVMGetMDKindIDInContext(ctx, "tbaa", 4);
-  LLVMMetadataRef root = tag_root(ctx, "tesk slices");
-  LLVMValueRef header_tag = nullptr;
+  // An array is never an inline value (it holds a GC reference), so its fields are
+  // properties of a whole object like any other: they take the property tags, and
+  // the elements a tag of their own under the same root.
+  LLVMMetadataRef root = tag_root(ctx, kPropertyRoot);
+  LLVMValueRef length_tag = nullptr;
+  LLVMValueRef data_tag = nullptr;
   LLVMValueRef element_tag = nullptr;
   size_t prefix_len = std::strlen(kArrayPrefix);
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
@@ -150,8 +222,9 @@ void mark_array_accesses(LLVMModuleRef module) {
     size_t self_len = 0;
     const char* self_name = LLVMGetValueName2(self, &self_len);
     if (self_len != std::strlen(kThis) || std::strncmp(self_name, kThis, self_len) != 0) continue;
-    if (!header_tag) {
-      header_tag = access_tag(ctx, root, "array fields");
+    if (!element_tag) {
+      length_tag = access_tag(ctx, root, "property at 0");
+      data_tag = access_tag(ctx, root, ("property at " + std::to_string(kDataOffset)).c_str());
       element_tag = access_tag(ctx, root, "array elements");
     }
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
@@ -159,7 +232,7 @@ void mark_array_accesses(LLVMModuleRef module) {
         LLVMValueRef ptr = access_pointer(i);
         if (!ptr || LLVMGetVolatile(i) || LLVMGetOrdering(i) != LLVMAtomicOrderingNotAtomic) continue;
         if (is_header(ptr, self)) {
-          LLVMSetMetadata(i, tbaa_kind, header_tag);
+          LLVMSetMetadata(i, tbaa_kind, field_offset(ptr, self) == 0 ? length_tag : data_tag);
         } else if (is_element(ptr, self)) {
           LLVMSetMetadata(i, tbaa_kind, element_tag);
         }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "backend/imports.h"
 #include "backend/llvm_object.h"
 #include "driver/errors.h"
 #include "source/records.h"
@@ -28,7 +29,7 @@ void global_unlock() { g_lock.unlock(); }
 void object_file_thread(const ObjectTask& task) {
   mark_object_thread(task.messages, &task.object_path);
   auto err = compile_ir_text(task.ir_text, task.ir_path, task.prev_ir_path, task.object_path, task.target,
-                             task.optimise, task.store_dir, task.store_read);
+                             task.optimise, task.store_dir, task.store_read, task.imports, task.whole_program);
   if (!err) return;
   global_lock();
   task.messages->push_back(BuildMessage{MSG_ERROR, std::move(*err)});
@@ -70,11 +71,14 @@ bool object_intact(const std::string& object_path) {
 namespace {
 
 // An object from an earlier build serves again only next to the stamp of the same IR
-// and with the bytes its record vouches for; anything else is made again, also
-// without --clean.
+// (and the same code of other units to inline) and with the bytes its record vouches
+// for; anything else is made again, also without --clean.
 bool object_reusable(const Unit* unit, std::string_view ir_text) {
   std::optional<u64> size = file_size(unit->o_path);
-  if (!size || !file_equals(unit->prev_ir_path, ir_text)) return false;
+  if (!size) return false;
+  bool same = unit->imports.empty() ? file_equals(unit->prev_ir_path, ir_text)
+                                    : file_equals(unit->prev_ir_path, with_imports(ir_text, unit->imports));
+  if (!same) return false;
   if (*size > 0 && object_intact(unit->o_path)) return true;
   if (unit->build->verbose >= 1) {
     log_line("⚠️", "Cached object file damaged, compiling its unit again: " + unit->o_path);
@@ -99,8 +103,9 @@ StackThread generate_object_file(Unit* unit, std::string ir_text) {
   if (b->verbose >= 3) backend_print("> Stage 3.4: Generating object file: " + unit->o_path);
   // The thread takes the text itself: LLVM parses it in place, and it becomes the stamp.
   const char* store = std::getenv("TESK_OBJECT_STORE");
-  ObjectTask task{std::move(ir_text), unit->ir_path, unit->prev_ir_path, unit->o_path,       b->target,
-                  b->optimise != 0,   store ? store : "", b->clean == 0,        &b->messages};
+  ObjectTask task{std::move(ir_text), unit->ir_path,   unit->prev_ir_path, unit->o_path,
+                  b->target,          b->optimise != 0, unit->imports,      b->single_unit != 0,
+                  store ? store : "", b->clean == 0,    &b->messages};
   StackThread thread;
   if (!thread.start(kObjectThreadStackBytes, [task = std::move(task)] { object_file_thread(task); })) {
     build_error(b, "Failed to create new thread");

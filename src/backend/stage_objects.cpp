@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "backend/imports.h"
 #include "backend/linker.h"
 #include "backend/llvm_object.h"
 #include "backend/object_files.h"
@@ -65,6 +66,9 @@ void objects_and_link(Build* b, const UnitIrSource& ir_of) {
 }
 
 void stage_objects_and_link(Build* b) {
+  // Several units are optimised apart: each takes the small functions it calls from the
+  // others, chosen while every function's IR is still there.
+  if (!b->single_unit && b->optimise && b->mode != BUILD_IR) choose_imports(b);
   objects_and_link(b, [](Unit* unit) {
     IrUnit* u = get_unit_ir(unit);
     std::string text = unit_ir_text(u);

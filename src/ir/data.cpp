@@ -22,9 +22,12 @@ StringConst* unit_string_const(Unit* unit, std::string_view text) {
 void ir_string_global(IrUnit* u, StringConst* sc) {
   if (!sc->used || sc->emitted) return;
   sc->emitted = 1;
+  ir_string_line(u->strings_text, sc);
+}
+
+void ir_string_line(TextWriter& w, const StringConst* sc) {
   static const char hex[] = "0123456789ABCDEF";
   u64 n = sc->text.size();
-  TextWriter& w = u->strings_text;
   w << "@string.";
   w.append_u64(sc->index);
   w << " = private global <{ i64, i64, [";
@@ -61,11 +64,19 @@ void ir_declare_global(IrUnit* u, Global* g) {
                               (g->display_name.empty() ? g->name : g->display_name) + "', type: '" +
                               g->type->to_text() + "'");
   TextWriter& w = u->globals_text;
-  w << g->ir_name << " = " << (external ? "external " : "dso_local ");
+  if (external) {
+    ir_external_global_line(w, g);
+    return;
+  }
+  w << g->ir_name << " = dso_local ";
   if (!g->shared) w << "thread_local(initialexec) ";
-  w << "global " << ir_type(g->type);
-  if (!external) w << " " << ir_zero_init(g->type);
-  w << ", align 8\n";
+  w << "global " << ir_type(g->type) << " " << ir_zero_init(g->type) << ", align 8\n";
+}
+
+void ir_external_global_line(TextWriter& w, const Global* g) {
+  w << g->ir_name << " = external ";
+  if (!g->shared) w << "thread_local(initialexec) ";
+  w << "global " << ir_type(g->type) << ", align 8\n";
 }
 
 void ir_vtable_global(IrUnit* u, Class* cls) {

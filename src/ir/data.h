@@ -11,8 +11,12 @@ namespace tesk {
 StringConst* unit_string_const(Unit* unit, std::string_view text);
 // Writes the "@string.<n>" global once, and only for a used constant.
 void ir_string_global(IrUnit* u, StringConst* sc);
+// The "@string.<n>" line of a constant.
+void ir_string_line(TextWriter& w, const StringConst* sc);
 // Writes the global's line once per unit (external when it lives elsewhere).
 void ir_declare_global(IrUnit* u, Global* g);
+// The line of a global that lives in another unit.
+void ir_external_global_line(TextWriter& w, const Global* g);
 std::string ir_zero_init(Type* type);
 // Writes the class's vtable once per unit: its size and its gc_free (or null), the same
 // in every unit that names it.

@@ -161,6 +161,9 @@ struct Unit {
   std::string prev_ir_path;
   std::string json_path;
   IrUnit* ir = nullptr;
+  // Small functions of other units that this unit's code calls, as module texts the
+  // back end links in for inlining only: part of what the unit's object is made from.
+  std::string imports;
   u64 string_counter = 0;
   u8 used = 0;
 };

@@ -2,6 +2,7 @@
 // through the driver's entry of Stage 3.4 and 4.
 #include <gtest/gtest.h>
 
+#include "backend/imports.h"
 #include "backend/llvm_object.h"
 #include "backend/stage_objects.h"
 #include "backend_fixture.h"
@@ -182,11 +183,13 @@ TEST(WriterUnits, ProgramBuildsRunsAndRebuildsOnlyWhatChanged) {
   EXPECT_EQ(count_of(out, "> Waiting for Thread: "), 0u) << out;
   EXPECT_EQ(run_tool({second->out_path}), "hello from the writer\n");
 
-  // Another greeting changes one unit's IR: exactly that unit is compiled again.
+  // Another greeting changes greet's IR: greet is compiled again, and so is main,
+  // which took greet in to inline it.
   auto third = writer_program(dir, "changed greeting");
   out = build(third.get());
-  EXPECT_EQ(count_of(out, started), 1u) << out;
+  EXPECT_EQ(count_of(out, started), 2u) << out;
   EXPECT_NE(out.find(started + third->units[1]->o_path + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(started + third->units[0]->o_path + "\n"), std::string::npos) << out;
   EXPECT_EQ(run_tool({third->out_path}), "changed greeting\n");
 
   // --clean compiles every used unit although nothing changed.
@@ -194,6 +197,67 @@ TEST(WriterUnits, ProgramBuildsRunsAndRebuildsOnlyWhatChanged) {
   clean->clean = 1;
   out = build(clean.get());
   EXPECT_EQ(count_of(out, started), 2u) << out;
+}
+
+}  // namespace
+}  // namespace tesk
+
+namespace tesk {
+namespace {
+
+using namespace testing_backend;
+
+// main takes greet in: greet's body as an available_externally definition, with what
+// it names declared (puts) or defined (its string constant). greet calls only a C
+// function and takes nothing. A body over the size limit, or one naming a symbol the
+// build has no record of, stays out.
+TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
+  std::string dir = make_temp_dir();
+  auto b = writer_program(dir, "hello");
+  choose_imports(b.get());
+  const std::string& taken = b->units[0]->imports;
+  EXPECT_NE(taken.find("; Import: greet\n"), std::string::npos) << taken;
+  EXPECT_NE(taken.find("define available_externally void @greet() {\n"), std::string::npos) << taken;
+  EXPECT_NE(taken.find("declare i32 @puts(ptr noundef nonnull)\n"), std::string::npos) << taken;
+  EXPECT_NE(taken.find("@string.0 = private global"), std::string::npos) << taken;
+  EXPECT_TRUE(b->units[1]->imports.empty()) << b->units[1]->imports;
+
+  struct Case {
+    const char* why;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"too long", "() {\nstart:\n" + std::string(8000, ';') + "\n  ret void\n}\n\n"},
+      {"names an unknown symbol", "() {\nstart:\n  call void @nowhere()\n  ret void\n}\n\n"},
+  };
+  for (const Case& c : cases) {
+    auto other = writer_program(dir, "hello");
+    other->units[1]->funcs[1]->ir_text = c.text;
+    choose_imports(other.get());
+    EXPECT_TRUE(other->units[0]->imports.empty()) << c.why << "\n" << other->units[0]->imports;
+  }
+}
+
+// The imports reach the optimiser only: main's object calls puts itself and neither
+// defines nor calls greet; a piece LLVM does not accept is left out; the stamp holds
+// the text and the imports, so the same text with other imports is compiled again.
+TEST(WriterUnits, ImportsAreInlinedAndStamped) {
+  init_llvm_targets();
+  std::string dir = make_temp_dir();
+  auto b = writer_program(dir, "hello");
+  choose_imports(b.get());
+  Unit* main_unit = b->units[0];
+  std::string text = unit_ir_text(get_unit_ir(main_unit));
+  std::string imports = "; Import: broken\ndefine available_externally void @broken() {\n  ret i32 0\n}\n" +
+                        main_unit->imports;
+  auto err = compile_ir_text(text, main_unit->ir_path, main_unit->prev_ir_path, main_unit->o_path, b->target, true,
+                             "", true, imports);
+  ASSERT_FALSE(err) << *err;
+  std::string syms = run_tool({"llvm-objdump-15", "-t", main_unit->o_path});
+  EXPECT_NE(syms.find("*UND*\t0000000000000000 puts"), std::string::npos) << syms;
+  EXPECT_EQ(syms.find("greet"), std::string::npos) << syms;
+  EXPECT_TRUE(file_equals(main_unit->prev_ir_path, with_imports(text, imports)));
+  EXPECT_FALSE(file_equals(main_unit->prev_ir_path, text));
 }
 
 }  // namespace
