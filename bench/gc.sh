@@ -19,8 +19,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 tesk="${TESK:-$root/build/tesk}"
 cc="${CC:-clang}"
 runs="${RUNS:-3}"
-out="$root/build/bench"
-mkdir -p "$out"
+# A directory of its own: two runs at once (two compilers on two cores) must not
+# overwrite each other's programs and outputs.
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
 for name in binary_trees binary_trees_local live_heap text_stats few_live; do
   "$tesk" build "$root/bench/tesk/$name.tesk" -o "$out/${name}_tesk" --release > /dev/null
   # Both forms of binary-trees have the one C version.
