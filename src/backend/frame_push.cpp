@@ -1,5 +1,7 @@
 #include "backend/frame_push.h"
 
+#include "backend/frame_slots.h"
+
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DataLayout.h>
@@ -22,8 +24,6 @@ namespace {
 
 using namespace llvm;
 
-constexpr const char* kStackTop = "tesk__coro__gc_stack_sp";
-constexpr int64_t kHeaderBytes = 16;
 
 // The frame's prologue (the instructions that publish it) and its pops.
 struct Prologue {
@@ -43,18 +43,6 @@ struct FrameUses {
 bool is_zero_fill(const MemSetInst* m) {
   auto* fill = dyn_cast<ConstantInt>(m->getValue());
   return fill && fill->isZero() && isa<ConstantInt>(m->getLength()) && !m->isVolatile();
-}
-
-bool returns_twice(const Function& fn) {
-  for (const BasicBlock& bb : fn) {
-    for (const Instruction& i : bb) {
-      auto* call = dyn_cast<CallBase>(&i);
-      if (!call) continue;
-      if (call->hasFnAttr(Attribute::ReturnsTwice)) return true;
-      if (!call->getCalledFunction()) return true;  // unknown target: assume the worst
-    }
-  }
-  return false;
 }
 
 // The addresses computed from the frame, with their offsets; false when the frame's
@@ -148,7 +136,7 @@ bool find_header(const FrameUses& uses, Prologue* p) {
       if (at == 0 && store->getValueOperand() == p->old && !p->link) p->link = store;
       if (at == 8 && isa<ConstantInt>(store->getValueOperand()) && !p->count) p->count = store;
     } else if (auto* set = dyn_cast<MemSetInst>(i)) {
-      if (at == kHeaderBytes && (!p->zero || set->comesBefore(p->zero))) p->zero = set;
+      if (at == kFrameHeaderBytes && (!p->zero || set->comesBefore(p->zero))) p->zero = set;
     }
   }
   for (User* user : p->old->users()) {
@@ -169,7 +157,7 @@ std::vector<BasicBlock*> blocks_needing_frame(Function& fn, const FrameUses& use
   int64_t words = 0;
   for (auto [i, at] : uses.accesses) {
     access_at[i] = at;
-    if (at >= kHeaderBytes) words = std::max(words, (at - kHeaderBytes) / 8 + 2);
+    if (at >= kFrameHeaderBytes) words = std::max(words, (at - kFrameHeaderBytes) / 8 + 2);
   }
   std::unordered_set<BasicBlock*> need;
   for (auto [i, at] : uses.accesses) {
@@ -187,13 +175,13 @@ std::vector<BasicBlock*> blocks_needing_frame(Function& fn, const FrameUses& use
       if (auto* store = dyn_cast<StoreInst>(&i)) {
         bool null = isa<ConstantPointerNull>(store->getValueOperand());
         uint64_t bytes = store->getModule()->getDataLayout().getTypeStoreSize(store->getValueOperand()->getType());
-        for (int64_t w = (at - kHeaderBytes) / 8; w >= 0 && w < words && w * 8 + kHeaderBytes < at + static_cast<int64_t>(bytes); w++) {
+        for (int64_t w = (at - kFrameHeaderBytes) / 8; w >= 0 && w < words && w * 8 + kFrameHeaderBytes < at + static_cast<int64_t>(bytes); w++) {
           (*set)[w] = !(null && at % 8 == 0 && bytes == 8);
         }
       } else if (auto* mem = dyn_cast<MemSetInst>(&i)) {
         int64_t end = at + static_cast<int64_t>(cast<ConstantInt>(mem->getLength())->getZExtValue());
         for (int64_t w = 0; w < words; w++) {
-          int64_t from = kHeaderBytes + w * 8;
+          int64_t from = kFrameHeaderBytes + w * 8;
           if (from >= at && from + 8 <= end) (*set)[w] = false;
         }
       }
@@ -243,7 +231,7 @@ bool sink_frame_push(Function& fn) {
   GlobalVariable* top = fn.getParent()->getNamedGlobal(kStackTop);
   if (!top) return false;
   Prologue p;
-  if (!find_prologue(fn, top, &p) || returns_twice(fn)) return false;
+  if (!find_prologue(fn, top, &p) || calls_returns_twice(wrap(&fn))) return false;
   auto* frame = dyn_cast<AllocaInst>(p.push->getValueOperand());
   FrameUses uses;
   if (!frame || !collect_uses(frame, fn.getParent()->getDataLayout(), p, &uses)) return false;

@@ -18,8 +18,6 @@ namespace tesk {
 
 namespace {
 
-constexpr const char* kStackTop = "tesk__coro__gc_stack_sp";
-constexpr int64_t kFrameHeaderBytes = 16;
 // Frames zeroed by more bytes than this are zeroed by the library's memset.
 constexpr unsigned long long kInlineZeroBytes = 256;
 
@@ -422,8 +420,8 @@ struct SlotLiveness {
   }
 };
 
-// A call that may return a second time (setjmp): a slot read after it must see what
-// was stored since the first return, which a value kept in a register would not.
+}  // namespace
+
 bool calls_returns_twice(LLVMValueRef fn) {
   static const unsigned kind = LLVMGetEnumAttributeKindForName("returns_twice", 13);
   for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
@@ -437,8 +435,6 @@ bool calls_returns_twice(LLVMValueRef fn) {
   }
   return false;
 }
-
-}  // namespace
 
 void forward_slot_values(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);

@@ -5,7 +5,18 @@
 // than loads, stores, address arithmetic and the zeroing memset is left alone.
 #include <llvm-c/Types.h>
 
+#include <cstdint>
+
 namespace tesk {
+
+// The global that heads the chain of frames, and the words before a frame's slots.
+constexpr const char* kStackTop = "tesk__coro__gc_stack_sp";
+constexpr int64_t kFrameHeaderBytes = 16;
+
+// Whether the function makes a call that may return a second time (setjmp), or a call
+// whose target is unknown: a slot read after it must see what was stored since the
+// first return, which a value kept in a register would not.
+bool calls_returns_twice(LLVMValueRef fn);
 
 // Writes every address into a frame as one inbounds step from the frame itself, the
 // form the optimiser gives them, so it has none of them to rewrite, and zeroes large

@@ -532,7 +532,6 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     u.reset();
     if (auto err = load_unit(&u, ir_text, ir_path, target)) return err;
   }
-  char* message = nullptr;
   canonical_frames(u.module);
   call_aliased_functions(u.module);
   clear_dead_slots(u.module);
