@@ -24,6 +24,7 @@ enum LspRead : u64 { LSP_READ_OK = 0, LSP_READ_MORE = 1, LSP_READ_INVALID = 2 };
 struct LspContext {
   std::string input;                   // received bytes not yet consumed
   u64 offset = 0;                      // where the next header line starts in `input`
+  u64 scan = 0;                        // `input` before this holds no CR after `offset`
   u64 state = LSP_FRAME_HEADERS;
   OrderedMap<std::string> headers;     // lower-case names, trimmed names and values
   JsonPtr message;                     // the current message once parsed

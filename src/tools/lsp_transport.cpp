@@ -21,6 +21,9 @@ constexpr u64 kMaxContentLength = u64{256} << 20;
 constexpr size_t kEchoLimit = 1024;
 // A body is first checked while it arrives once this much of it is in.
 constexpr u64 kFirstBodyCheck = u64{64} << 10;
+// The header block of one message, and so each of its lines, holds at most this much:
+// a longer one is refused, not buffered while its end is awaited.
+constexpr size_t kMaxHeaderBytes = size_t{64} << 10;
 // Room of the input buffer kept after a large message has gone.
 constexpr size_t kKeptRoom = size_t{1} << 20;
 
@@ -96,6 +99,7 @@ void lsp_usage(int code) {
 void lsp_reset_message(LspContext* ctx) {
   ctx->headers.clear();
   ctx->offset = 0;
+  ctx->scan = 0;
   ctx->state = LSP_FRAME_HEADERS;
   ctx->message = json_null();
   ctx->id = 0;
@@ -155,13 +159,17 @@ void lsp_log(LspContext* ctx, std::string_view message, i64 type) {
 LspRead lsp_read_headers(LspContext* ctx) {
   std::string& in = ctx->input;
   for (;;) {
-    size_t cr = in.find('\r', ctx->offset);
+    // Bytes already searched are not searched again when more arrive.
+    size_t cr = in.find('\r', std::max<size_t>(ctx->offset, ctx->scan));
+    ctx->scan = cr == std::string::npos ? in.size() : cr;
+    if (ctx->scan > kMaxHeaderBytes) return LSP_READ_INVALID;
     if (cr == std::string::npos) return LSP_READ_MORE;
     if (cr == ctx->offset) {
       if (cr + 1 >= in.size()) return LSP_READ_MORE;
       if (in[cr + 1] != '\n') return LSP_READ_INVALID;
       in.erase(0, cr + 2);
       ctx->offset = 0;
+      ctx->scan = 0;
       ctx->state = LSP_FRAME_CONTENT;
       return LSP_READ_OK;
     }
@@ -239,7 +247,11 @@ LspRead lsp_read_content(LspContext* ctx) {
 
 void lsp_consume(LspContext* ctx) {
   for (;;) {
-    if (ctx->resync) resync_input(ctx);
+    if (ctx->resync) {
+      resync_input(ctx);
+      // No header yet: what is kept may begin one, and is never read as headers.
+      if (ctx->resync) return;
+    }
     if (ctx->input.empty()) return;
     if (ctx->state == LSP_FRAME_HEADERS) {
       LspRead r = lsp_read_headers(ctx);

@@ -198,6 +198,64 @@ TEST(LspTransport, MalformedHeadersAreSkippedUpToTheNextMessage) {
   }
 }
 
+// Feeds the bytes in reads of 1 KiB, as the server's loop does; the most the input
+// buffer held in between.
+size_t receive_in_reads(Server& s, const std::string& bytes) {
+  size_t most = 0;
+  for (size_t at = 0; at < bytes.size(); at += 1024) {
+    s.receive(bytes.substr(at, 1024));
+    most = std::max(most, s.ctx.input.size());
+  }
+  return most;
+}
+
+// A header line (or header block) past 64 KiB is refused as soon as it is, the rest of
+// it is skipped as it arrives instead of being kept, and the next message is read.
+TEST(LspTransport, OverlongHeaderLineIsRefusedAndReadingGoesOn) {
+  const std::string a_lot(size_t{1} << 20, 'a');
+  const std::string past_bound((size_t{64} << 10) + 100, 'a');
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"long value, no CR yet", "X-Long: " + a_lot},
+      {"no colon, no CR", a_lot},
+      {"after a valid header", "Content-Length: 2\r\nX-Long: " + a_lot},
+      {"whole line at once", "X-Long: " + past_bound + "\r\n"},
+      {"many short lines", [] {
+         std::string lines;
+         for (int i = 0; i < 8000; i++) lines += "X-" + std::to_string(i) + ": v\r\n";
+         return lines;
+       }()},
+  };
+  for (const Case& c : cases) {
+    Server s;
+    size_t most = receive_in_reads(s, c.input + "\r\n\r\n" + frame(kPing));
+    EXPECT_LE(most, (size_t{64} << 10) + 1024) << c.name;
+    EXPECT_EQ(s.take(), (std::vector<std::string>{log_body(3, "Invalid headers"), kPingLog})) << c.name;
+    // The whole of it in one read is the same.
+    Server once;
+    once.receive(c.input + "\r\n\r\n" + frame(kPing));
+    EXPECT_EQ(once.take(), (std::vector<std::string>{log_body(3, "Invalid headers"), kPingLog})) << c.name;
+  }
+}
+
+// A long header line within the bound is read, and each read searches only the bytes it
+// brought for the line's end.
+TEST(LspTransport, LongHeaderLineWithinTheBoundIsSearchedOnce) {
+  const std::string line = "X-Long: " + std::string(size_t{60} << 10, 'a');
+  Server s;
+  for (size_t at = 0; at < line.size(); at += 1024) {
+    s.receive(line.substr(at, 1024));
+    EXPECT_EQ(s.ctx.scan, s.ctx.input.size());
+  }
+  s.receive("\r\nContent-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing);
+  EXPECT_EQ(s.take(), (std::vector<std::string>{kPingLog}));
+  EXPECT_EQ(s.ctx.scan, 0u);
+  EXPECT_TRUE(s.ctx.input.empty());
+}
+
 TEST(LspTransport, BodyOfAnUnreadableLengthIsSkipped) {
   Server s;
   // The skipped body arrives in pieces, and so does the next header.
