@@ -73,6 +73,7 @@ struct Build {
   RuntimeSlot* runtime_slots = nullptr;  // where runtime lookups found their names (model/runtime.cpp)
   Namespace* main_namespace = nullptr;
   OrderedMap<SourceFile*> loaded_files;     // by path, in load order
+  std::vector<std::string> embedded_files;  // read by #embed and #embed_dir
   Func* main_func = nullptr;
   Unit* main_unit = nullptr;
   Func* entry_func = nullptr;

@@ -9,6 +9,7 @@
 #include "backend/linker.h"
 #include "backend/object_files.h"
 #include "driver/errors.h"
+#include "driver/output_guard.h"
 #include "source/packages.h"
 #include "source/records.h"
 #include "util/fs.h"
@@ -107,6 +108,7 @@ struct Replay {
   std::vector<LinkLibrary> links;
   std::vector<std::pair<std::string, u64>> packages;  // directory, link level
   std::vector<std::string> package_configs;           // tesk.json path, or ""
+  std::vector<std::string> inputs;                    // the files the front end read
 };
 
 bool read_replay(const Build* b, const std::string& text, Replay* r) {
@@ -119,6 +121,7 @@ bool read_replay(const Build* b, const std::string& text, Replay* r) {
     std::string path(in.field());
     std::string_view answer = in.field();
     if (!in.ok || kind.size() != 1 || fs_probe_answer(kind[0], path) != answer) return false;
+    if (kind[0] == FS_READ && answer != "-") r->inputs.push_back(std::move(path));
   }
   for (u64 n = in.count(); n > 0 && in.ok; n--) {
     std::string o_path(in.field());
@@ -176,6 +179,8 @@ bool stamp_replay(Build* b) {
   std::optional<std::string> text = read_file(stamp_path(b));
   Replay r;
   if (!text || !read_replay(b, *text, &r)) return false;
+  // The output may have become an input since (a link made by hand).
+  refuse_output_over_inputs(b, r.inputs);
   std::fwrite(r.printed.data(), 1, r.printed.size(), stdout);
   b->printed = std::move(r.printed);
   link_replayed(b, r);

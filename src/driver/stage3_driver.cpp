@@ -10,6 +10,7 @@
 #include "driver/build_driver.h"
 #include "driver/build_stamp.h"
 #include "driver/errors.h"
+#include "driver/output_guard.h"
 #include "driver/stages.h"
 #include "ir/records.h"
 #include "irgen/irgen.h"
@@ -214,6 +215,8 @@ void stage_parse_asts(Build* b) {
   reduce_asts(b);
   if (b->verbose >= 1) log_line("⌚️", "Tesk: Parse AST & Generate IR: " + seconds_since(t0) + "s");
   stamp_end_front_end(b);
+  // Every input is known now, and nothing is written yet.
+  refuse_output_over_inputs(b, build_input_files(b));
   stage_objects_and_link(b);
 }
 

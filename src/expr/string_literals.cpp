@@ -235,6 +235,7 @@ Value* read_value_directive(Parser* p, Scope* scope) {
     if (!is_file(path)) parse_error(p, "Embed file not found: " + path);
     std::optional<std::string> content = read_file(path);
     if (!content) parse_error(p, "Failed to read embed file: " + path);
+    b->embedded_files.push_back(path);
     result = value_string_literal(*content, p->context);
   } else {
     std::string dir = read_embed_path(p);
@@ -243,8 +244,10 @@ Value* read_value_directive(Parser* p, Scope* scope) {
     list_files(dir, "", files);
     ValuePairs pairs;
     for (std::string& rel : files) {
-      std::optional<std::string> content = read_file(path_join(dir, rel));
+      std::string path = path_join(dir, rel);
+      std::optional<std::string> content = read_file(path);
       if (!content) parse_error(p, "Error reading embed file: " + rel);
+      b->embedded_files.push_back(std::move(path));
       for (char& c : rel)
         if (c == '\\') c = '/';
       pairs.emplace_back(value_string_literal(rel, p->context), value_string_literal(*content, p->context));

@@ -1,0 +1,82 @@
+#include "driver/output_guard.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "driver/errors.h"
+#include "source/records.h"
+#include "util/fs.h"
+
+namespace tesk {
+
+namespace {
+
+// The path with its directory resolved, for an output that need not exist yet ("" when
+// the directory cannot be resolved). Not util/fs's path_real: a build being recorded
+// must not take this probe for an input.
+std::string canonical_output(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return "";
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return "";
+  std::string out = real;
+  ::free(real);
+  if (out != "/") out += '/';
+  return out + base;
+}
+
+}  // namespace
+
+std::optional<std::string> output_overwrites(const std::string& out_path, const std::vector<std::string>& inputs,
+                                             const std::vector<std::string>& configs) {
+  struct stat out;
+  if (::stat(out_path.c_str(), &out) == 0) {
+    for (const std::string& in : inputs) {
+      struct stat st;
+      if (::stat(in.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) return in;
+    }
+  }
+  // A config the build looked for but did not find: the output would become it.
+  std::string canonical = canonical_output(out_path);
+  if (canonical.empty()) return std::nullopt;
+  for (const std::string& config : configs) {
+    if (config == canonical) return config;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> build_input_files(const Build* b) {
+  std::vector<std::string> inputs;
+  inputs.reserve(b->loaded_files.size() + b->embedded_files.size() + b->packages.size());
+  for (auto& [path, file] : b->loaded_files) {
+    if (!file->generated) inputs.push_back(file->path);
+  }
+  for (const std::string& path : b->embedded_files) inputs.push_back(path);
+  for (auto& [dir, pkg] : b->packages) {
+    if (pkg->config) inputs.push_back(pkg->config->path);
+  }
+  return inputs;
+}
+
+std::vector<std::string> build_config_paths(const Build* b) {
+  std::vector<std::string> configs;
+  configs.reserve(b->packages.size());
+  for (auto& [dir, pkg] : b->packages) configs.push_back(path_join(pkg->dir, "tesk.json"));
+  return configs;
+}
+
+void refuse_output_over_inputs(Build* b, const std::vector<std::string>& inputs) {
+  std::optional<std::string> hit = output_overwrites(b->out_path, inputs, build_config_paths(b));
+  if (!hit) return;
+  std::string message = "The output would overwrite a file the build reads: " + b->out_path;
+  // A link names the file it shares with the input.
+  char* real = ::realpath(hit->c_str(), nullptr);
+  std::string input = real ? real : *hit;
+  ::free(real);
+  if (canonical_output(b->out_path) != input) message += " (the same file as " + input + ")";
+  build_error(b, message);
+}
+
+}  // namespace tesk
