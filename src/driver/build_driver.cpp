@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -192,6 +193,9 @@ void finish_build(Build* b, u64 start, FileLock* cache_lock) {
   } else if (b->run) {
     // The program may run for long: the next build need not wait for it.
     cache_lock->unlock();
+    // Ignored only so the compiler's own writes fail with a reason: the program gets
+    // the usual disposition.
+    std::signal(SIGXFSZ, SIG_DFL);
     // The program gets its arguments as they are: no shell in between.
     int code = run_process_inherit(run_command_argv(b));
     exit_process(code);
