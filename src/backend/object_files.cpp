@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "backend/cache_files.h"
 #include "backend/imports.h"
 #include "backend/llvm_object.h"
 #include "driver/errors.h"
@@ -94,6 +95,11 @@ StackThread generate_object_file(Unit* unit, std::string ir_text) {
   init_llvm_targets();
 
   bool ir_only = b->mode == BUILD_IR;
+  // Each file of the unit in the cache is a regular file, or is made one.
+  for (const std::string& path : {unit->o_path, unit->ir_path, unit->prev_ir_path, object_sum_path(unit->o_path),
+                                  unit->o_path + ".tmp"}) {
+    if (!free_cache_entry(b->cache_dir, path)) build_error(b, "Failed to remove: " + path);
+  }
   if (!ir_only && !b->clean && object_reusable(unit, ir_text)) return StackThread();
   if (!write_file(unit->ir_path, ir_text)) build_error(b, "Failed to write IR to file: " + unit->ir_path);
   if (ir_only) {

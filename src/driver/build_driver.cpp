@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "backend/cache_files.h"
 #include "driver/build_stamp.h"
 #include "driver/cli.h"
 #include "driver/errors.h"
@@ -40,11 +41,19 @@ u64 peak_memory_bytes() {
   return static_cast<u64>(ru.ru_maxrss) * 1024;  // kilobytes on Linux
 }
 
+// A clean build starts from a cache directory that holds only regular files: whatever
+// took the place of one is removed, so --clean recovers from any damage.
+void free_damaged_entries(Build* b) {
+  std::string failed;
+  if (!free_cache_dir_entries(b->cache_dir, &failed)) build_error(b, "Failed to remove: " + failed);
+}
+
 // One build at a time per cache directory: another build of the project (a watcher
 // and a terminal, say) would rewrite the objects this one links. The lock ends with
 // run_build, and with the process however it ends.
 void lock_cache_dir(Build* b, FileLock* lock) {
   std::string path = path_join(b->cache_dir, "build.lock");
+  if (!free_cache_entry(b->cache_dir, path)) build_error(b, "Failed to remove: " + path);
   if (lock->try_lock(path)) return;
   if (b->verbose >= 1) {
     log_line("⏳", "Waiting for another build of this project to finish: " + b->cache_dir);
@@ -92,7 +101,10 @@ void run_build(Build* b) {
 
   // Builds that write objects own the cache directory while they run.
   FileLock cache_lock;
-  if (!b->lsp && b->mode != BUILD_DOCS) lock_cache_dir(b, &cache_lock);
+  if (!b->lsp && b->mode != BUILD_DOCS) {
+    lock_cache_dir(b, &cache_lock);
+    if (b->clean) free_damaged_entries(b);
+  }
 
   // The compile-time conditions (`--def`).
   set_compile_conditions(b, b->cli);

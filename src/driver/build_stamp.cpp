@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "backend/cache_files.h"
 #include "backend/linker.h"
 #include "backend/object_files.h"
 #include "driver/errors.h"
@@ -193,7 +194,7 @@ void stamp_begin(Build* b) {
   // outlive the objects it names.
   if (b->lsp || b->mode == BUILD_DOCS) return;
   std::string path = stamp_path(b);
-  if (!remove_file(path)) build_error(b, "Failed to remove: " + path);
+  if (!free_cache_entry(b->cache_dir, path) || !remove_file(path)) build_error(b, "Failed to remove: " + path);
   if (stamp_applies(b)) {
     b->stamp = std::make_shared<BuildStamp>();
     fs_record_to(&b->stamp->inputs);

@@ -1,0 +1,85 @@
+# damaged_cache.py TESK WORK: builds a small program with a private HOME in WORK, then
+# puts in place of each cache file the compiler owns (the main unit's object, its
+# record, its IR and its stamp, the build's record and lock) each thing that is not a
+# regular file: a directory holding files, a dangling symlink, a symlink to a directory
+# outside the cache. Each time it changes the program, builds again (with the flags
+# given after WORK) and prints one line: the build's exit code and last line, what the
+# program prints, what stands at the path afterwards, and whether the directory outside
+# still holds its file.
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+tesk, work = sys.argv[1], sys.argv[2]
+home = os.path.join(work, "home")
+app = os.path.join(work, "app.tesk")
+outside = os.path.join(work, "outside")
+env = dict(os.environ, HOME=home)
+
+
+def build(*flags):
+    r = subprocess.run([tesk, "build", app, "-o", os.path.join(work, "app")] + list(flags), env=env,
+                       capture_output=True, text=True, errors="replace")
+    lines = r.stdout.strip().splitlines() or [""]
+    return r.returncode, lines[-1] if r.returncode == 0 else " ".join(lines)
+
+
+def damage(path, form):
+    if os.path.lexists(path):
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+    if form == "directory":
+        os.makedirs(os.path.join(path, "inner"))
+        with open(os.path.join(path, "inner", "file"), "w") as f:
+            f.write("x")
+    elif form == "dangling symlink":
+        os.symlink(os.path.join(work, "nowhere", "target"), path)
+    elif form == "symlink to a directory":
+        os.symlink(outside, path)
+
+
+def standing(path):
+    if os.path.islink(path):
+        return "symlink"
+    if os.path.isdir(path):
+        return "directory"
+    if os.path.isfile(path):
+        return "file"
+    return "absent"
+
+
+def write_program(text):
+    with open(app, "w") as f:
+        f.write('fn main() {\n    println("%s")\n}\n' % text)
+
+
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(outside)
+with open(os.path.join(outside, "keep"), "w") as f:
+    f.write("keep")
+
+files = ["X.o", "X.o.sum", "X.ir", "X-prev.ir", "build.stamp", "build.lock"]
+forms = ["directory", "dangling symlink", "symlink to a directory"]
+flags = sys.argv[3:]
+os.makedirs(home)
+write_program("first")
+code, last = build()
+print(f"first build: exit={code} | {last}")
+cache = glob.glob(os.path.join(home, ".tesk", "cache", "*"))[0]
+# X: the main unit's files.
+unit = glob.glob(os.path.join(cache, "main_*.o"))[0][:-2]
+for pattern in files:
+    for form in forms:
+        path = os.path.join(cache, pattern.replace("X", unit))
+        damage(path, form)
+        # A changed program: the main unit is compiled again.
+        write_program(f"{pattern} {form}")
+        code, last = build(*flags)
+        run = subprocess.run([os.path.join(work, "app")], capture_output=True, text=True) if code == 0 else None
+        shown = run.stdout.strip() if run else "-"
+        kept = os.path.isfile(os.path.join(outside, "keep"))
+        print(f"{pattern} {form}: exit={code} | {last} | {shown} | {standing(path)} | outside kept={kept}")
