@@ -68,14 +68,18 @@ std::vector<std::string> build_config_paths(const Build* b) {
 }
 
 void refuse_output_over_inputs(Build* b, const std::vector<std::string>& inputs) {
-  std::optional<std::string> hit = output_overwrites(b->out_path, inputs, build_config_paths(b));
+  refuse_output_over_inputs(b, b->out_path, inputs);
+}
+
+void refuse_output_over_inputs(Build* b, const std::string& out_path, const std::vector<std::string>& inputs) {
+  std::optional<std::string> hit = output_overwrites(out_path, inputs, build_config_paths(b));
   if (!hit) return;
-  std::string message = "The output would overwrite a file the build reads: " + b->out_path;
+  std::string message = "The output would overwrite a file the build reads: " + out_path;
   // A link names the file it shares with the input.
   char* real = ::realpath(hit->c_str(), nullptr);
   std::string input = real ? real : *hit;
   ::free(real);
-  if (canonical_output(b->out_path) != input) message += " (the same file as " + input + ")";
+  if (canonical_output(out_path) != input) message += " (the same file as " + input + ")";
   build_error(b, message);
 }
 

@@ -6,6 +6,7 @@
 
 #include "driver/cli.h"
 #include "driver/errors.h"
+#include "driver/output_guard.h"
 #include "driver/stages.h"
 #include "expr/read_value.h"
 #include "lower/generated.h"
@@ -216,6 +217,7 @@ void doc_command(Build* b) {
     return;
   }
   std::string path = doc_output_path(*out, markdown);
+  refuse_output_over_inputs(b, path, build_input_files(b));
   if (!write_file(path, text)) {
     write_out(cat({"Failed to write file: ", path, "\n"}));
     exit_process(1);
