@@ -119,24 +119,27 @@ LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
 
 namespace {
 
-// Whether a function's property accesses are tagged: the program's own, and the
-// runtime's containers and text (its `type` namespace). The rest of the runtime views
-// raw memory through classes.
+// Whether a function's property accesses are tagged: only the runtime's containers
+// and text (its `type` namespace), whose records no other code makes views of. Any
+// other code may view memory through a class or struct at any address
+// (`(p + 8).@cast(Pair)`), so a reference it holds may start inside another object
+// and its accesses claim nothing.
 bool takes_tags(LLVMValueRef fn) {
   size_t len = 0;
   const char* name = LLVMGetValueName2(fn, &len);
-  std::string_view n(name, len);
-  return !n.starts_with("tesk__") || n.starts_with("tesk__type__");
+  return std::string_view(name, len).starts_with("tesk__type__");
 }
 
-// Pointer parameters (of functions with tags) that always hold a whole object: every
-// use of the function is a call that passes an object there, or such a parameter of
-// its caller. An inline class value is an address inside another object, which is no
-// object of its own. Only a module of the whole program sees every call.
+// Pointer parameters that always hold a whole object: every use of the function is a
+// call that passes an object there, or such a parameter of its caller. An inline class
+// value is an address inside another object, which is no object of its own. Only a
+// module of the whole program sees every call. The program's own functions count as
+// callers (a record of the runtime's that they hand on is still one), though their
+// own accesses take no tags.
 std::unordered_set<LLVMValueRef> whole_params(LLVMModuleRef module) {
   std::unordered_map<LLVMValueRef, std::vector<LLVMValueRef>> passed;  // parameter -> what calls pass
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
+    if (!LLVMGetFirstBasicBlock(fn)) continue;
     unsigned count = LLVMCountParams(fn);
     std::vector<std::vector<LLVMValueRef>> values(count);
     bool direct = true;
