@@ -145,6 +145,11 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
     body.append(text.substr(copied));
     w << body << "\n";
   }
+  if (ir_takes_property_tags(f)) {
+    std::string listed;
+    ir_tagged_functions(listed, {f});
+    w << listed;
+  }
   return true;
 }
 
