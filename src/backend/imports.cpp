@@ -37,16 +37,11 @@ constexpr std::string_view kPieceStart = "\n; Import: ";
 bool is_emitted(const Func* f) { return f->used && !f->no_body && !f->is_generic && !f->template_; }
 
 // The program's main runs once: nothing gains from taking it into the entry's unit.
-bool importable(const Func* f, const Unit* into) {
-  return is_emitted(f) && f->unit && f->unit != into && f->unit->used && !f->varargs && !f->entrance &&
-         f != f->build->main_func && !f->ir_text.empty() && f->ir_text.size() <= kMaxFunctionBytes;
-}
 
 // The symbols a function's IR text may name, by name (without the "@").
 struct Symbols {
   std::unordered_map<std::string_view, const Func*> funcs;
   std::unordered_map<std::string_view, const Global*> globals;
-  std::unordered_map<const Unit*, std::unordered_map<u64, const StringConst*>> strings;
   std::unordered_set<std::string_view> intrinsics;
 
   explicit Symbols(Build* b) {
@@ -54,8 +49,6 @@ struct Symbols {
       for (Func* f : unit->funcs) {
         if (!f->template_ && !f->is_generic) funcs.emplace(f->export_name, f);
       }
-      auto& by_index = strings[unit];
-      for (const auto& entry : unit->strings) by_index.emplace(entry.second->index, entry.second);
     }
     for (Func* f : b->functions) {
       if (!f->template_ && !f->is_generic) funcs.emplace(f->export_name, f);
@@ -70,6 +63,31 @@ struct Symbols {
   }
 };
 
+// The constant "@string.<digits>" of f's text names: one of the function's own, so
+// one of its unit's; null when it is none of them.
+const StringConst* string_of(const Func* f, std::string_view digits) {
+  if (digits.empty() || digits.size() > 19) return nullptr;
+  u64 index = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return nullptr;
+    index = index * 10 + static_cast<u64>(c - '0');
+  }
+  for (const StringConst* sc : f->used_strings) {
+    if (sc->index == index && sc->unit == f->unit) return sc;
+  }
+  return nullptr;
+}
+
+// What another unit may take in of f: in every unit, whoever imports it, so that a
+// unit's text does not depend on the other units' choices (nor its object, shared by
+// many programs through the store, as the runtime's are).
+bool may_be_imported(const Func* f) {
+  return is_emitted(f) && f->unit && !f->varargs && !f->entrance && f != f->build->main_func && !f->ir_text.empty() &&
+         f->ir_text.size() <= kMaxFunctionBytes;
+}
+
+bool importable(const Func* f, const Unit* into) { return may_be_imported(f) && f->unit != into && f->unit->used; }
+
 bool symbol_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '$' || c == '-';
@@ -77,28 +95,35 @@ bool symbol_char(char c) {
 
 // One function as a module of its own: every symbol its text names declared (the
 // globals and functions of other units, its own unit's included), its string
-// constants defined, and its body as an available_externally definition. False, with
-// nothing written, when the text names something this cannot declare.
+// constants as its unit exports them (so that inlined code compares with the very
+// objects its own unit's code uses), and its body as an available_externally
+// definition. False, with nothing written, when the text names something this cannot
+// declare.
 bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
   std::string_view text = f->ir_text;
   TextWriter lines(1024);
+  // The body with each "@string.<n>" renamed, built only when it names one.
+  std::string body;
+  size_t copied = 0;
   std::unordered_set<std::string_view> named;
-  const auto* strings = &symbols.strings.at(f->unit);
   for (size_t i = text.find('@'); i != std::string_view::npos; i = text.find('@', i + 1)) {
     size_t end = i + 1;
     while (end < text.size() && symbol_char(text[end])) end++;
     std::string_view name = text.substr(i + 1, end - i - 1);
     if (name.empty()) return false;
-    if (!named.insert(name).second || symbols.intrinsics.count(name)) continue;
     if (name.starts_with("string.")) {
-      u64 index = 0;
-      std::string_view digits = name.substr(7);
-      for (char c : digits) index = index * 10 + static_cast<u64>(c - '0');
-      auto found = strings->find(index);
-      if (digits.empty() || found == strings->end()) return false;
-      ir_string_line(lines, found->second);
+      const StringConst* sc = string_of(f, name.substr(7));
+      if (!sc) return false;
+      std::string exported = ir_string_export_name(sc);
+      body.append(text.substr(copied, i + 1 - copied));
+      body += exported;
+      copied = end;
+      if (named.insert(name).second) {
+        lines << "@" << exported << " = external hidden global " << ir_string_type(sc) << "\n";
+      }
       continue;
     }
+    if (!named.insert(name).second || symbols.intrinsics.count(name)) continue;
     if (auto g = symbols.globals.find(name); g != symbols.globals.end()) {
       if (!g->second->type) return false;
       ir_external_global_line(lines, g->second);
@@ -114,7 +139,17 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
   w << intrinsics;
   w.append(lines);
   w << "define available_externally " << ir_type(f->ir_return_type) << " @" << f->export_name;
-  w << f->ir_text << "\n";
+  if (copied == 0) {
+    w << text << "\n";
+  } else {
+    body.append(text.substr(copied));
+    w << body << "\n";
+  }
+  if (ir_takes_property_tags(f)) {
+    std::string listed;
+    ir_tagged_functions(listed, {f});
+    w << listed;
+  }
   return true;
 }
 
@@ -122,6 +157,14 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
 
 void choose_imports(Build* b) {
   Symbols symbols(b);
+  for (Unit* unit : b->units) {
+    for (Func* f : unit->funcs) {
+      if (!may_be_imported(f)) continue;
+      for (StringConst* sc : f->used_strings) {
+        if (sc->unit == f->unit) sc->exported = 1;
+      }
+    }
+  }
   // The runtime's units and the program's entry are built once for many programs or
   // run once: they take nothing.
   std::unordered_set<const Unit*> plain{b->generated_unit};

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ir/unit_ir.h"
+
 namespace tesk {
 
 namespace {
@@ -119,24 +121,36 @@ LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
 
 namespace {
 
-// Whether a function's property accesses are tagged: the program's own, and the
-// runtime's containers and text (its `type` namespace). The rest of the runtime views
-// raw memory through classes.
-bool takes_tags(LLVMValueRef fn) {
-  size_t len = 0;
-  const char* name = LLVMGetValueName2(fn, &len);
-  std::string_view n(name, len);
-  return !n.starts_with("tesk__") || n.starts_with("tesk__type__");
+// The functions whose property accesses are tagged: those the unit's text lists, the
+// runtime's containers and text, whose records no other code makes views of. Any
+// other code may view memory through a class or struct at any address
+// (`(p + 8).@cast(Pair)`), so a reference it holds may start inside another object
+// and its accesses claim nothing. A module without the list tags nothing.
+std::unordered_set<LLVMValueRef> tagged_functions(LLVMModuleRef module) {
+  std::unordered_set<LLVMValueRef> out;
+  unsigned lists = LLVMGetNamedMetadataNumOperands(module, kTaggedFunctions);
+  std::vector<LLVMValueRef> nodes(lists);
+  if (lists > 0) LLVMGetNamedMetadataOperands(module, kTaggedFunctions, nodes.data());
+  for (LLVMValueRef node : nodes) {
+    std::vector<LLVMValueRef> items(LLVMGetMDNodeNumOperands(node));
+    if (!items.empty()) LLVMGetMDNodeOperands(node, items.data());
+    for (LLVMValueRef item : items) {
+      if (item && LLVMIsAFunction(item)) out.insert(item);
+    }
+  }
+  return out;
 }
 
-// Pointer parameters (of functions with tags) that always hold a whole object: every
-// use of the function is a call that passes an object there, or such a parameter of
-// its caller. An inline class value is an address inside another object, which is no
-// object of its own. Only a module of the whole program sees every call.
+// Pointer parameters that always hold a whole object: every use of the function is a
+// call that passes an object there, or such a parameter of its caller. An inline class
+// value is an address inside another object, which is no object of its own. Only a
+// module of the whole program sees every call. The program's own functions count as
+// callers (a record of the runtime's that they hand on is still one), though their
+// own accesses take no tags.
 std::unordered_set<LLVMValueRef> whole_params(LLVMModuleRef module) {
   std::unordered_map<LLVMValueRef, std::vector<LLVMValueRef>> passed;  // parameter -> what calls pass
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
+    if (!LLVMGetFirstBasicBlock(fn)) continue;
     unsigned count = LLVMCountParams(fn);
     std::vector<std::vector<LLVMValueRef>> values(count);
     bool direct = true;
@@ -177,6 +191,8 @@ std::unordered_set<LLVMValueRef> whole_params(LLVMModuleRef module) {
 }  // namespace
 
 void mark_property_accesses(LLVMModuleRef module, bool whole_program) {
+  std::unordered_set<LLVMValueRef> takes_tags = tagged_functions(module);
+  if (takes_tags.empty()) return;
   std::unordered_set<LLVMValueRef> whole;
   if (whole_program) whole = whole_params(module);
   LLVMContextRef ctx = LLVMGetModuleContext(module);
@@ -184,7 +200,7 @@ void mark_property_accesses(LLVMModuleRef module, bool whole_program) {
   LLVMMetadataRef root = tag_root(ctx, kPropertyRoot);
   std::unordered_map<int64_t, LLVMValueRef> tags;
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
-    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags(fn)) continue;
+    if (!LLVMGetFirstBasicBlock(fn) || !takes_tags.count(fn)) continue;
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
       for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
         LLVMValueRef ptr = access_pointer(i);
@@ -212,7 +228,10 @@ void mark_array_accesses(LLVMModuleRef module) {
   LLVMValueRef data_tag = nullptr;
   LLVMValueRef element_tag = nullptr;
   size_t prefix_len = std::strlen(kArrayPrefix);
+  std::unordered_set<LLVMValueRef> takes_tags = tagged_functions(module);
   for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
+    // A program's `extend` of Array has the prefix but is not Array's own code.
+    if (!takes_tags.count(fn)) continue;
     size_t len = 0;
     const char* name = LLVMGetValueName2(fn, &len);
     if (len <= prefix_len || std::strncmp(name, kArrayPrefix, prefix_len) != 0) continue;

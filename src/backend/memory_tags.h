@@ -4,21 +4,23 @@
 namespace tesk {
 
 // Tells the optimiser that an Array's own fields (length, data) and its elements are
-// different memory: the methods of Array tag their accesses to each, so a loop that
-// stores elements keeps the length and the element block's address in registers.
+// different memory: the methods of Array (those the module lists as the runtime's, see
+// below) tag their accesses to each, so a loop that stores elements keeps the length
+// and the element block's address in registers.
 // Element blocks are separate allocations and only ever reached through `data`, and
 // the fields are tagged as the object's properties, so element stores are also known
 // apart from the properties of other objects.
 void mark_array_accesses(LLVMModuleRef module);
 
-// Tells the optimiser that different properties of objects are different memory:
-// objects never overlap, so a property at one offset of an object reference and one
-// at another offset of any object reference never meet. Only references read from
-// frame slots, fields or elements, or returned by calls count; runtime functions
-// outside its containers and text, which view raw memory through classes, and raw
-// pointer steps stay untagged. In a
-// module of the whole program, so do the parameters that every call gives such a
-// reference (a getter's field read then keeps its tag where it is inlined).
+// Tells the optimiser that different properties of the runtime's own records (its
+// containers and text) are different memory: such records never overlap, so a
+// property at one offset of one and one at another offset of any other never meet.
+// Only the functions the module lists as the runtime's container and text code
+// (`kTaggedFunctions`) take these tags, and only on references read from frame slots,
+// fields or elements, or returned by calls (in a module of the whole program also
+// parameters that every call gives such a reference). The program's own code and the
+// rest of the runtime view memory through classes and structs at any address, so
+// their accesses claim nothing.
 void mark_property_accesses(LLVMModuleRef module, bool whole_program);
 
 // The type-based tag of a GC frame's words: under the root of the property tags, so

@@ -23,6 +23,31 @@ void ir_string_global(IrUnit* u, StringConst* sc) {
   if (!sc->used || sc->emitted) return;
   sc->emitted = 1;
   ir_string_line(u->strings_text, sc);
+  if (!sc->exported) return;
+  // The constant itself stays private; the alias is the one object under a name the
+  // linker sees, so code of other units compares with the same address.
+  TextWriter& w = u->strings_text;
+  w << "@" << ir_string_export_name(sc) << " = hidden alias " << ir_string_type(sc) << ", ptr @string.";
+  w.append_u64(sc->index);
+  w << "\n";
+}
+
+std::string ir_string_export_name(const StringConst* sc) {
+  std::string_view base = sc->unit->o_path;
+  if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  if (base.ends_with(".o")) base.remove_suffix(2);
+  std::string name = "tesk.string.";
+  for (char c : base) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    name += plain ? c : '_';
+  }
+  name += '.';
+  name += std::to_string(sc->index);
+  return name;
+}
+
+std::string ir_string_type(const StringConst* sc) {
+  return "<{ i64, i64, [" + std::to_string(sc->text.size() + 1) + " x i8] }>";
 }
 
 void ir_string_line(TextWriter& w, const StringConst* sc) {

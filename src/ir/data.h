@@ -13,6 +13,12 @@ StringConst* unit_string_const(Unit* unit, std::string_view text);
 void ir_string_global(IrUnit* u, StringConst* sc);
 // The "@string.<n>" line of a constant.
 void ir_string_line(TextWriter& w, const StringConst* sc);
+// The symbol (without "@") under which other units reach an exported constant: the
+// unit's file name keeps it apart from every other unit's, and the dots from any
+// name a program or C library gives.
+std::string ir_string_export_name(const StringConst* sc);
+// "<{ i64, i64, [<n+1> x i8] }>", the IR type of a constant.
+std::string ir_string_type(const StringConst* sc);
 // Writes the global's line once per unit (external when it lives elsewhere).
 void ir_declare_global(IrUnit* u, Global* g);
 // The line of a global that lives in another unit.

@@ -70,6 +70,9 @@ struct StringConst {
   u64 index = 0;
   u8 used = 0;
   u8 emitted = 0;
+  // Code of other units may refer to it (a function they take in for inlining): the
+  // unit also names it for the linker, as `ir_string_export_name` gives.
+  u8 exported = 0;
 };
 
 }  // namespace tesk

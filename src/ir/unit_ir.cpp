@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "driver/build.h"
 #include "ir/data.h"
 #include "ir/types.h"
 #include "model/records.h"
@@ -41,6 +42,27 @@ void ir_alias(std::string& w, Func* func, Func* first) {
   w += "), ptr @";
   w += first->export_name;
   w += "\n\n";
+}
+
+bool ir_takes_property_tags(const Func* f) {
+  const SourceFile* file = f->code_file;
+  const Namespace* ns = file ? file->ns : nullptr;
+  return ns && ns->package && ns->package == f->build->tesk_package && ns->name == "type";
+}
+
+void ir_tagged_functions(std::string& w, const std::vector<const Func*>& funcs) {
+  if (funcs.empty()) return;
+  w += '!';
+  w += kTaggedFunctions;
+  w += " = !{!0}\n!0 = !{";
+  bool any = false;
+  for (const Func* f : funcs) {
+    if (any) w += ", ";
+    any = true;
+    w += "ptr @";
+    w += f->export_name;
+  }
+  w += "}\n";
 }
 
 namespace {
@@ -85,6 +107,7 @@ std::string unit_ir_text(IrUnit* u) {
   w += '\n';
 
   char line[24];
+  std::vector<const Func*> tagged;
   for (Func* f : unit->funcs) {
     if (!is_emitted(f)) continue;
     w += "; Function: ";
@@ -109,9 +132,11 @@ std::string unit_ir_text(IrUnit* u) {
     w += f->export_name;
     w += f->ir_text;
     w += '\n';
+    if (ir_takes_property_tags(f)) tagged.push_back(f);
   }
 
   w += "\nattributes #0 = { \"frame-pointer\"=\"all\" }\n\n";
+  ir_tagged_functions(w, tagged);
   return w;
 }
 

@@ -208,9 +208,10 @@ namespace {
 using namespace testing_backend;
 
 // main takes greet in: greet's body as an available_externally definition, with what
-// it names declared (puts) or defined (its string constant). greet calls only a C
-// function and takes nothing. A body over the size limit, or one naming a symbol the
-// build has no record of, stays out.
+// it names declared: puts, and its string constant under the name greet's unit gives
+// it for the linker (the same object, never a copy). greet calls only a C function
+// and takes nothing. A body over the size limit, or one naming a symbol or string
+// constant the build has no record of, stays out.
 TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
   std::string dir = make_temp_dir();
   auto b = writer_program(dir, "hello");
@@ -219,8 +220,22 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
   EXPECT_NE(taken.find("; Import: greet\n"), std::string::npos) << taken;
   EXPECT_NE(taken.find("define available_externally void @greet() {\n"), std::string::npos) << taken;
   EXPECT_NE(taken.find("declare i32 @puts(ptr noundef nonnull)\n"), std::string::npos) << taken;
-  EXPECT_NE(taken.find("@string.0 = private global"), std::string::npos) << taken;
+  StringConst* greeting = b->units[1]->funcs[1]->used_strings[0];
+  std::string exported = ir_string_export_name(greeting);
+  EXPECT_EQ(exported, "tesk.string.greet.0");
+  EXPECT_NE(taken.find("@" + exported + " = external hidden global <{ i64, i64, [6 x i8] }>\n"), std::string::npos)
+      << taken;
+  EXPECT_NE(taken.find("getelementptr i8, ptr @" + exported + ", i32 16\n"), std::string::npos) << taken;
+  EXPECT_EQ(taken.find("@string.0"), std::string::npos) << taken;
   EXPECT_TRUE(b->units[1]->imports.empty()) << b->units[1]->imports;
+  // greet's unit keeps its private constant and names it for the linker; main's unit
+  // has no constant of its own to name.
+  std::string greet_text = unit_ir_text(get_unit_ir(b->units[1]));
+  EXPECT_NE(greet_text.find("@string.0 = private global"), std::string::npos) << greet_text;
+  EXPECT_NE(greet_text.find("@" + exported + " = hidden alias <{ i64, i64, [6 x i8] }>, ptr @string.0\n"),
+            std::string::npos)
+      << greet_text;
+  EXPECT_EQ(count_of(unit_ir_text(get_unit_ir(b->units[0])), "alias"), 0u);
 
   struct Case {
     const char* why;
@@ -229,6 +244,8 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
   const Case cases[] = {
       {"too long", "() {\nstart:\n" + std::string(8000, ';') + "\n  ret void\n}\n\n"},
       {"names an unknown symbol", "() {\nstart:\n  call void @nowhere()\n  ret void\n}\n\n"},
+      {"names a string constant it does not use",
+       "() {\nstart:\n  %.0 = getelementptr i8, ptr @string.1, i32 16\n  ret void\n}\n\n"},
   };
   for (const Case& c : cases) {
     auto other = writer_program(dir, "hello");
@@ -239,7 +256,7 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
 }
 
 // The imports reach the optimiser only: main's object calls puts itself and neither
-// defines nor calls greet; a piece LLVM does not accept is left out; the stamp holds
+// defines nor calls greet, and names greet's string constant; a piece LLVM does not accept is left out; the stamp holds
 // the text and the imports, so the same text with other imports is compiled again.
 TEST(WriterUnits, ImportsAreInlinedAndStamped) {
   init_llvm_targets();
@@ -255,7 +272,9 @@ TEST(WriterUnits, ImportsAreInlinedAndStamped) {
   ASSERT_FALSE(err) << *err;
   std::string syms = run_tool({"llvm-objdump-15", "-t", main_unit->o_path});
   EXPECT_NE(syms.find("*UND*\t0000000000000000 puts"), std::string::npos) << syms;
-  EXPECT_EQ(syms.find("greet"), std::string::npos) << syms;
+  EXPECT_EQ(syms.find(" greet\n"), std::string::npos) << syms;
+  // The inlined body's greeting is greet's own constant, left to the linker.
+  EXPECT_NE(syms.find(".hidden tesk.string.greet.0\n"), std::string::npos) << syms;
   EXPECT_TRUE(file_equals(main_unit->prev_ir_path, with_imports(text, imports)));
   EXPECT_FALSE(file_equals(main_unit->prev_ir_path, text));
 }
