@@ -5,7 +5,7 @@
 # outside the cache. Each time it changes the program, builds again (with the flags
 # given after WORK) and prints one line: the build's exit code and last line, what the
 # program prints, what stands at the path afterwards, and whether the directory outside
-# still holds its file.
+# still holds its file. With --clean each form takes the place of all the files at once.
 import glob
 import os
 import shutil
@@ -72,14 +72,27 @@ print(f"first build: exit={code} | {last}")
 cache = glob.glob(os.path.join(home, ".tesk", "cache", "*"))[0]
 # X: the main unit's files.
 unit = glob.glob(os.path.join(cache, "main_*.o"))[0][:-2]
-for pattern in files:
+if "--clean" not in flags:
+    for pattern in files:
+        for form in forms:
+            path = os.path.join(cache, pattern.replace("X", unit))
+            damage(path, form)
+            # A changed program: the main unit is compiled again.
+            write_program(f"{pattern} {form}")
+            code, last = build(*flags)
+            run = subprocess.run([os.path.join(work, "app")], capture_output=True, text=True) if code == 0 else None
+            shown = run.stdout.strip() if run else "-"
+            kept = os.path.isfile(os.path.join(outside, "keep"))
+            print(f"{pattern} {form}: exit={code} | {last} | {shown} | {standing(path)} | outside kept={kept}")
+else:
+    # A clean build compiles every unit: each form damages all the files at once.
     for form in forms:
-        path = os.path.join(cache, pattern.replace("X", unit))
-        damage(path, form)
-        # A changed program: the main unit is compiled again.
-        write_program(f"{pattern} {form}")
+        for pattern in files:
+            damage(os.path.join(cache, pattern.replace("X", unit)), form)
+        write_program(f"all {form}")
         code, last = build(*flags)
         run = subprocess.run([os.path.join(work, "app")], capture_output=True, text=True) if code == 0 else None
         shown = run.stdout.strip() if run else "-"
         kept = os.path.isfile(os.path.join(outside, "keep"))
-        print(f"{pattern} {form}: exit={code} | {last} | {shown} | {standing(path)} | outside kept={kept}")
+        states = " ".join(f"{p}={standing(os.path.join(cache, p.replace('X', unit)))}" for p in files)
+        print(f"all {form}: exit={code} | {last} | {shown} | {states} | outside kept={kept}")
