@@ -36,8 +36,6 @@ constexpr std::string_view kPieceStart = "\n; Import: ";
 
 bool is_emitted(const Func* f) { return f->used && !f->no_body && !f->is_generic && !f->template_; }
 
-// The program's main runs once: nothing gains from taking it into the entry's unit.
-
 // The symbols a function's IR text may name, by name (without the "@").
 struct Symbols {
   std::unordered_map<std::string_view, const Func*> funcs;
@@ -80,7 +78,8 @@ const StringConst* string_of(const Func* f, std::string_view digits) {
 
 // What another unit may take in of f: in every unit, whoever imports it, so that a
 // unit's text does not depend on the other units' choices (nor its object, shared by
-// many programs through the store, as the runtime's are).
+// many programs through the store, as the runtime's are). The program's main runs
+// once: nothing gains from taking it into the entry's unit.
 bool may_be_imported(const Func* f) {
   return is_emitted(f) && f->unit && !f->varargs && !f->entrance && f != f->build->main_func && !f->ir_text.empty() &&
          f->ir_text.size() <= kMaxFunctionBytes;

@@ -236,6 +236,13 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
             std::string::npos)
       << greet_text;
   EXPECT_EQ(count_of(unit_ir_text(get_unit_ir(b->units[0])), "alias"), 0u);
+  // Neither unit holds code of the runtime's containers: no function takes property
+  // tags, and no piece lists one.
+  EXPECT_EQ(greet_text.find(kTaggedFunctions), std::string::npos) << greet_text;
+  EXPECT_EQ(taken.find(kTaggedFunctions), std::string::npos) << taken;
+  std::string listed;
+  ir_tagged_functions(listed, {b->units[1]->funcs[1], b->units[0]->funcs[0]});
+  EXPECT_EQ(listed, "!tesk.tagged = !{!0}\n!0 = !{ptr @greet, ptr @main}\n");
 
   struct Case {
     const char* why;
