@@ -628,19 +628,34 @@ struct SlotLiveness {
 
 }  // namespace
 
-bool calls_returns_twice(LLVMValueRef fn) {
+namespace {
+
+// 1 when a call is marked to return twice (itself or its callee), 2 when its target is
+// unknown, else 0.
+int returns_twice(LLVMValueRef call) {
   static const unsigned kind = LLVMGetEnumAttributeKindForName("returns_twice", 13);
+  if (LLVMGetCallSiteEnumAttribute(call, LLVMAttributeFunctionIndex, kind)) return 1;
+  LLVMValueRef callee = LLVMGetCalledValue(call);
+  if (!callee || !LLVMIsAFunction(callee)) return 2;
+  return LLVMGetEnumAttributeAtIndex(callee, LLVMAttributeFunctionIndex, kind) ? 1 : 0;
+}
+
+// Whether fn makes a call that returns twice or, with `unknown` set, a call whose
+// target is unknown.
+bool any_returns_twice(LLVMValueRef fn, bool unknown) {
   for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
     for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
       if (!is_op(i, LLVMCall)) continue;
-      if (LLVMGetCallSiteEnumAttribute(i, LLVMAttributeFunctionIndex, kind)) return true;
-      LLVMValueRef callee = LLVMGetCalledValue(i);
-      if (!callee || !LLVMIsAFunction(callee)) return true;  // unknown target: assume the worst
-      if (LLVMGetEnumAttributeAtIndex(callee, LLVMAttributeFunctionIndex, kind)) return true;
+      int twice = returns_twice(i);
+      if (twice == 1 || (twice == 2 && unknown)) return true;
     }
   }
   return false;
 }
+
+}  // namespace
+
+bool calls_returns_twice(LLVMValueRef fn) { return any_returns_twice(fn, true); }
 
 void forward_slot_values(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
@@ -896,6 +911,10 @@ void canonical_frames(LLVMModuleRef module) {
 void clear_dead_slots(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   each_function_frame(module, [&](LLVMValueRef fn, const Frame& frame) {
+    // A second return from setjmp resumes with the slots as a later point left them,
+    // by an edge the liveness cannot see: such a function keeps its slots set. (A call
+    // that may return twice is marked so, or LLVM itself would miscompile around it.)
+    if (any_returns_twice(fn, false)) return;
     SlotLiveness live(fn, frame);
     if (live.collect()) live.run(ctx);
   });

@@ -1,7 +1,8 @@
 // A frame slot stays set until the last use of what it holds, whichever way the
 // value travels before that use: through groups (insertvalue, extractvalue), phis,
 // selects, the function's own stack memory, integers, calls and the return. Where
-// the value goes out of sight the slot is never cleared; where its uses end it is.
+// the value goes out of sight, or a second return from setjmp may come back to it,
+// the slot is never cleared; where its uses end it is.
 #include <gtest/gtest.h>
 #include <llvm-c/Analysis.h>
 #include <llvm-c/Core.h>
@@ -26,6 +27,7 @@ declare void @use(ptr)
 declare void @use_int(i64)
 declare void @put(ptr, ptr)
 declare {ptr, i32} @wrap(ptr)
+declare i32 @again(ptr) returns_twice
 declare void @llvm.memset.p0.i64(ptr, i8, i64, i1)
 declare void @llvm.memcpy.p0.p0.i64(ptr, ptr, i64, i1)
 
@@ -251,6 +253,23 @@ POP
   ret void
 )",
        {"v = make()", "slot 16 = v", "slot 16 = null", "collect()", "ret"}},
+      {"a call that returns twice keeps every slot set", "void", R"(
+  call void @use(ptr %v)
+  %r = call i32 @again(ptr null)
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "use(v)", "r = again(null)", "collect()", "ret"}},
+      {"a call through a pointer does not", "void", R"(
+  call void @use(ptr %v)
+  %fp = load ptr, ptr @keep
+  call void %fp()
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "use(v)", "slot 16 = null", "fp()", "collect()", "ret"}},
       {"stack memory reached through a phi of addresses", "void", R"(
   %one = alloca ptr, align 8
   %two = alloca ptr, align 8
