@@ -210,7 +210,29 @@ struct SlotLiveness {
   };
   std::unordered_map<LLVMValueRef, StackTargets> stack_targets;
 
+  // Whether an address is an alloca or computed from addresses (what stack_memory
+  // walks through); anything else it answers at once.
+  static bool walks_through(LLVMValueRef p) {
+    if (!LLVMIsAInstruction(p)) return false;
+    switch (LLVMGetInstructionOpcode(p)) {
+      case LLVMAlloca:
+      case LLVMGetElementPtr:
+      case LLVMBitCast:
+      case LLVMAddrSpaceCast:
+      case LLVMSelect:
+      case LLVMPHI:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   const StackTargets& stack_memory(LLVMValueRef ptr) {
+    // Most addresses are what a call or load returned, or a global: no walk, no entry.
+    static const StackTargets kUnknown{{}, true}, kNone;
+    if (!LLVMIsAInstruction(ptr)) return kNone;
+    if (!walks_through(ptr)) return kUnknown;
+    if (frame.offset.count(ptr)) return kNone;
     auto found = stack_targets.find(ptr);
     if (found != stack_targets.end()) return found->second;
     StackTargets t;
