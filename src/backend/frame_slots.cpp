@@ -172,6 +172,7 @@ struct SlotLiveness {
   std::unordered_map<int64_t, int> slot_of;     // byte offset -> slot index
   std::unordered_map<LLVMValueRef, std::vector<int>> uses;  // instruction -> slots it needs
   std::unordered_map<LLVMValueRef, int> kills;  // store into a slot -> the slot
+  std::vector<bool> pinned;                     // slots whose values go out of sight
 
   SlotLiveness(LLVMValueRef f, const Frame& fr) : fn(f), frame(fr) {}
 
@@ -198,12 +199,213 @@ struct SlotLiveness {
            slot_at(LLVMGetOperand(next, 1)) >= 0;
   }
 
+  // The function's own stack memory (allocas other than the frame) an address may
+  // point into, through address arithmetic, casts, phis and selects. `unknown` when
+  // it may also come from where an address of any kind can (a load, a call, an
+  // integer); not for arguments and globals, which never point at this function's
+  // stack. The frame is left out: its slots have liveness of their own.
+  struct StackTargets {
+    std::vector<LLVMValueRef> allocas;
+    bool unknown = false;
+  };
+  std::unordered_map<LLVMValueRef, StackTargets> stack_targets;
+
+  // Whether an address is an alloca or computed from addresses (what stack_memory
+  // walks through); anything else it answers at once.
+  static bool walks_through(LLVMValueRef p) {
+    if (!LLVMIsAInstruction(p)) return false;
+    switch (LLVMGetInstructionOpcode(p)) {
+      case LLVMAlloca:
+      case LLVMGetElementPtr:
+      case LLVMBitCast:
+      case LLVMAddrSpaceCast:
+      case LLVMSelect:
+      case LLVMPHI:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  const StackTargets& stack_memory(LLVMValueRef ptr) {
+    // Most addresses are what a call or load returned, or a global: no walk, no entry.
+    static const StackTargets kUnknown{{}, true}, kNone;
+    if (!LLVMIsAInstruction(ptr)) return kNone;
+    if (!walks_through(ptr)) return kUnknown;
+    if (frame.offset.count(ptr)) return kNone;
+    auto found = stack_targets.find(ptr);
+    if (found != stack_targets.end()) return found->second;
+    StackTargets t;
+    std::unordered_set<LLVMValueRef> seen{ptr};
+    std::vector<LLVMValueRef> work{ptr};
+    while (!work.empty()) {
+      LLVMValueRef p = work.back();
+      work.pop_back();
+      if (frame.offset.count(p) || !LLVMIsAInstruction(p)) continue;
+      if (LLVMIsAAllocaInst(p)) {
+        t.allocas.push_back(p);
+        continue;
+      }
+      auto from = [&](LLVMValueRef q) {
+        if (seen.insert(q).second) work.push_back(q);
+      };
+      switch (LLVMGetInstructionOpcode(p)) {
+        case LLVMGetElementPtr:
+        case LLVMBitCast:
+        case LLVMAddrSpaceCast:
+          from(LLVMGetOperand(p, 0));
+          break;
+        case LLVMSelect:
+          from(LLVMGetOperand(p, 1));
+          from(LLVMGetOperand(p, 2));
+          break;
+        case LLVMPHI:
+          for (unsigned k = 0; k < LLVMCountIncoming(p); k++) from(LLVMGetIncomingValue(p, k));
+          break;
+        default:
+          t.unknown = true;
+          break;
+      }
+    }
+    return stack_targets.emplace(ptr, std::move(t)).first->second;
+  }
+
+  // What reads back a stack memory (an alloca and every address computed from it):
+  // its loads, and the copies out of it (a copy into other stack memory counts that
+  // memory's loads too). `escapes` when the address goes where it cannot be followed
+  // (stored, turned into an integer, handed to a call): anything may read a value
+  // there later.
+  struct StackReaders {
+    std::vector<LLVMValueRef> loads;
+    std::vector<LLVMValueRef> calls;
+    bool escapes = false;
+    bool copied_out = false;  // into memory that may be escaped stack memory
+  };
+  std::unordered_map<LLVMValueRef, StackReaders> stack_readers;
+
+  static bool is_intrinsic(LLVMValueRef call, const char* prefix) {
+    LLVMValueRef callee = LLVMGetCalledValue(call);
+    if (!callee || !LLVMIsAFunction(callee)) return false;
+    size_t len = 0;
+    const char* name = LLVMGetValueName2(callee, &len);
+    size_t n = std::strlen(prefix);
+    return len >= n && std::strncmp(name, prefix, n) == 0;
+  }
+
+  const StackReaders& readers_of(LLVMValueRef alloca) {
+    auto found = stack_readers.find(alloca);
+    if (found != stack_readers.end()) return found->second;
+    StackReaders r;
+    std::unordered_set<LLVMValueRef> allocas{alloca}, seen{alloca};
+    std::vector<LLVMValueRef> work{alloca};
+    auto address = [&](LLVMValueRef a) {
+      if (seen.insert(a).second) work.push_back(a);
+    };
+    while (!work.empty() && !r.escapes) {
+      LLVMValueRef a = work.back();
+      work.pop_back();
+      for (LLVMUseRef u = LLVMGetFirstUse(a); u && !r.escapes; u = LLVMGetNextUse(u)) {
+        LLVMValueRef user = LLVMGetUser(u);
+        if (!LLVMIsAInstruction(user)) {
+          r.escapes = true;
+          break;
+        }
+        switch (LLVMGetInstructionOpcode(user)) {
+          case LLVMGetElementPtr:
+            if (LLVMGetOperand(user, 0) != a) r.escapes = true;  // the address as an index
+            address(user);
+            break;
+          case LLVMBitCast:
+          case LLVMAddrSpaceCast:
+          case LLVMPHI:
+          case LLVMSelect:
+            address(user);
+            break;
+          case LLVMLoad:
+            r.loads.push_back(user);
+            break;
+          case LLVMStore:
+            if (LLVMGetOperand(user, 0) == a) r.escapes = true;
+            break;
+          case LLVMICmp:
+            break;
+          case LLVMCall: {
+            if (is_intrinsic(user, "llvm.lifetime.") || is_intrinsic(user, "llvm.memset")) break;
+            if (is_intrinsic(user, "llvm.memcpy") || is_intrinsic(user, "llvm.memmove")) {
+              // A copy out of it: into other stack memory that memory's loads read
+              // what was here; into anything else the copy itself is the last read.
+              if (LLVMGetOperand(user, 1) == a) {
+                const StackTargets& to = stack_memory(LLVMGetOperand(user, 0));
+                if (to.unknown) r.copied_out = true;
+                for (LLVMValueRef into : to.allocas) {
+                  if (allocas.insert(into).second) address(into);
+                }
+                r.calls.push_back(user);
+              }
+              break;
+            }
+            // Any other callee may keep the address and read through it later.
+            r.escapes = true;
+            break;
+          }
+          default:
+            r.escapes = true;
+        }
+      }
+    }
+    return stack_readers.emplace(alloca, std::move(r)).first->second;
+  }
+
+  // Whether any stack memory of the function has an address that escapes: a value
+  // written through an address of unknown origin may land there.
+  int any_escaped_stack = -1;
+
+  bool stack_escapes() {
+    if (any_escaped_stack >= 0) return any_escaped_stack;
+    any_escaped_stack = 0;
+    for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb && !any_escaped_stack; bb = LLVMGetNextBasicBlock(bb)) {
+      for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
+        if (LLVMIsAAllocaInst(i) && !frame.offset.count(i) && readers_of(i).escapes) {
+          any_escaped_stack = 1;
+          break;
+        }
+      }
+    }
+    return any_escaped_stack;
+  }
+
+  // Whether a value of type t may hold a reference: a pointer, or an aggregate or
+  // vector with one inside.
+  static bool may_hold_reference(LLVMTypeRef t) {
+    switch (LLVMGetTypeKind(t)) {
+      case LLVMPointerTypeKind:
+        return true;
+      case LLVMStructTypeKind: {
+        unsigned n = LLVMCountStructElementTypes(t);
+        for (unsigned k = 0; k < n; k++) {
+          if (may_hold_reference(LLVMStructGetTypeAtIndex(t, k))) return true;
+        }
+        return false;
+      }
+      case LLVMArrayTypeKind:
+      case LLVMVectorTypeKind:
+        return may_hold_reference(LLVMGetElementType(t));
+      default:
+        return false;
+    }
+  }
+
   // What keeps slot s needed: every instruction that reads it, or uses a value stored
-  // into it or read from it, or computed from such a value (also through a plain
-  // alloca or a call that returns a pointer, e.g. into the object).
+  // into it or read from it, or one carried on from such a value, whichever way it
+  // goes: computed from it (an address, an integer, a group built with insertvalue,
+  // a phi or select), read out of it (a reference loaded from the object, or a group
+  // taken apart again), returned by a call it was passed to, or stored into the
+  // function's own stack memory and loaded back. A value that goes straight into
+  // another slot is that slot's to keep. When a value goes where it cannot be
+  // followed, the slot is never cleared.
   void trace(int s, const std::vector<LLVMValueRef>& roots) {
     std::unordered_set<LLVMValueRef> seen;
-    std::unordered_set<LLVMValueRef> carriers;
+    std::unordered_set<LLVMValueRef> stacks;
     std::vector<LLVMValueRef> work;
     for (LLVMValueRef r : roots) {
       if (seen.insert(r).second) work.push_back(r);
@@ -211,7 +413,22 @@ struct SlotLiveness {
     auto reach = [&](LLVMValueRef v) {
       if (seen.insert(v).second) work.push_back(v);
     };
-    while (!work.empty()) {
+    // A value stored into stack memory lives on in it: whatever reads it back.
+    auto into_stack = [&](LLVMValueRef memory) {
+      if (!stacks.insert(memory).second) return;
+      const StackReaders& r = readers_of(memory);
+      if (r.escapes || (r.copied_out && stack_escapes())) pinned[s] = true;
+      for (LLVMValueRef load : r.loads) reach(load);
+      for (LLVMValueRef call : r.calls) add_use(call, s);
+    };
+    // Memory that an instruction writes v into, by a store, an atomic or a call that
+    // gets both (memcpy, an out-argument).
+    auto written_to = [&](LLVMValueRef to) {
+      const StackTargets& t = stack_memory(to);
+      for (LLVMValueRef memory : t.allocas) into_stack(memory);
+      if (t.unknown && stack_escapes()) pinned[s] = true;
+    };
+    while (!work.empty() && !pinned[s]) {
       LLVMValueRef v = work.back();
       work.pop_back();
       for (LLVMUseRef u = LLVMGetFirstUse(v); u; u = LLVMGetNextUse(u)) {
@@ -233,21 +450,31 @@ struct SlotLiveness {
           LLVMValueRef to = LLVMGetOperand(user, 1);
           if (LLVMGetOperand(user, 0) == v) {
             if (slot_at(to) == s) continue;  // the slot's own store defines it
-            if (LLVMIsAAllocaInst(to) && !frame.offset.count(to) && carriers.insert(to).second) {
-              for (LLVMUseRef cu = LLVMGetFirstUse(to); cu; cu = LLVMGetNextUse(cu)) {
-                LLVMValueRef reader = LLVMGetUser(cu);
-                if (is_op(reader, LLVMLoad)) reach(reader);
-              }
-            }
+            if (slot_at(to) < 0) written_to(to);
           }
           add_use(user, s);
           continue;
         }
         add_use(user, s);
-        LLVMTypeKind kind = LLVMGetTypeKind(LLVMTypeOf(user));
-        if (op == LLVMLoad || op == LLVMCall) {
-          if (kind == LLVMPointerTypeKind && !held_in_slot(user)) reach(user);
-        } else if (kind == LLVMPointerTypeKind || kind == LLVMIntegerTypeKind) {
+        if (op == LLVMAtomicRMW || op == LLVMAtomicCmpXchg) {
+          if (LLVMGetOperand(user, 0) != v) written_to(LLVMGetOperand(user, 0));
+          reach(user);
+          continue;
+        }
+        if (op == LLVMCall || op == LLVMInvoke || op == LLVMCallBr) {
+          // The callee may write v into memory another argument points to.
+          unsigned args = LLVMGetNumArgOperands(user);
+          for (unsigned k = 0; k < args; k++) {
+            LLVMValueRef arg = LLVMGetOperand(user, k);
+            if (arg != v && LLVMGetTypeKind(LLVMTypeOf(arg)) == LLVMPointerTypeKind) written_to(arg);
+          }
+        }
+        LLVMTypeRef type = LLVMTypeOf(user);
+        if (op == LLVMLoad || op == LLVMCall || op == LLVMInvoke || op == LLVMCallBr) {
+          // A loaded integer is data of the object, a returned one no reference the
+          // collector would know: only what may hold a reference carries the value.
+          if (may_hold_reference(type) && !held_in_slot(user)) reach(user);
+        } else if (LLVMGetTypeKind(type) != LLVMVoidTypeKind) {
           reach(user);
         }
       }
@@ -271,6 +498,7 @@ struct SlotLiveness {
       if (slot_of.try_emplace(off, static_cast<int>(slot_offset.size())).second) slot_offset.push_back(off);
     }
     if (slot_offset.empty()) return false;
+    pinned.assign(slot_offset.size(), false);
     std::vector<std::vector<LLVMValueRef>> roots(slot_offset.size());
     for (const auto& [ptr, off] : frame.offset) {
       int s = slot_at(ptr);
@@ -340,7 +568,7 @@ struct SlotLiveness {
     std::vector<size_t> work, live_at_end;
     for (size_t s = 0; s < n; s++) {
       const std::vector<Event>& ev = events[s];
-      if (ev.empty()) continue;
+      if (ev.empty() || pinned[s]) continue;
       size_t mark = s + 1;
       work.clear();
       live_at_end.clear();
@@ -422,19 +650,34 @@ struct SlotLiveness {
 
 }  // namespace
 
-bool calls_returns_twice(LLVMValueRef fn) {
+namespace {
+
+// 1 when a call is marked to return twice (itself or its callee), 2 when its target is
+// unknown, else 0.
+int returns_twice(LLVMValueRef call) {
   static const unsigned kind = LLVMGetEnumAttributeKindForName("returns_twice", 13);
+  if (LLVMGetCallSiteEnumAttribute(call, LLVMAttributeFunctionIndex, kind)) return 1;
+  LLVMValueRef callee = LLVMGetCalledValue(call);
+  if (!callee || !LLVMIsAFunction(callee)) return 2;
+  return LLVMGetEnumAttributeAtIndex(callee, LLVMAttributeFunctionIndex, kind) ? 1 : 0;
+}
+
+// Whether fn makes a call that returns twice or, with `unknown` set, a call whose
+// target is unknown.
+bool any_returns_twice(LLVMValueRef fn, bool unknown) {
   for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
     for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
       if (!is_op(i, LLVMCall)) continue;
-      if (LLVMGetCallSiteEnumAttribute(i, LLVMAttributeFunctionIndex, kind)) return true;
-      LLVMValueRef callee = LLVMGetCalledValue(i);
-      if (!callee || !LLVMIsAFunction(callee)) return true;  // unknown target: assume the worst
-      if (LLVMGetEnumAttributeAtIndex(callee, LLVMAttributeFunctionIndex, kind)) return true;
+      int twice = returns_twice(i);
+      if (twice == 1 || (twice == 2 && unknown)) return true;
     }
   }
   return false;
 }
+
+}  // namespace
+
+bool calls_returns_twice(LLVMValueRef fn) { return any_returns_twice(fn, true); }
 
 void forward_slot_values(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
@@ -690,6 +933,10 @@ void canonical_frames(LLVMModuleRef module) {
 void clear_dead_slots(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   each_function_frame(module, [&](LLVMValueRef fn, const Frame& frame) {
+    // A second return from setjmp resumes with the slots as a later point left them,
+    // by an edge the liveness cannot see: such a function keeps its slots set. (A call
+    // that may return twice is marked so, or LLVM itself would miscompile around it.)
+    if (any_returns_twice(fn, false)) return;
     SlotLiveness live(fn, frame);
     if (live.collect()) live.run(ctx);
   });

@@ -35,10 +35,13 @@ void mark_frame_aliasing(LLVMModuleRef module);
 void forward_slot_values(LLVMModuleRef module);
 
 // Clears each frame slot right after the last use of what it holds (the value stored
-// into it, a value loaded from it, or anything computed from those, up to a value
-// that goes straight into another slot, which then keeps it), so a dead local stops
-// keeping its objects alive. A slot used again by a later loop iteration stays set
-// around the whole loop.
+// into it, a value loaded from it, or anything carried on from those: computed from
+// them, put into or taken out of a group, passed through a phi or select, returned by
+// a call that got them, stored into the function's own stack memory and loaded back;
+// up to a value that goes straight into another slot, which then keeps it), so a dead
+// local stops keeping its objects alive. A slot whose value goes where this cannot
+// follow it is never cleared, nor any slot of a function that calls setjmp. A slot
+// used again by a later loop iteration stays set around the whole loop.
 void clear_dead_slots(LLVMModuleRef module);
 
 // Removes stores of null into slots that already hold null on every path to them, and
