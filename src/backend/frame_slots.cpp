@@ -51,13 +51,17 @@ int64_t frame_bytes(LLVMValueRef alloca) {
   return static_cast<int64_t>(LLVMGetArrayLength(t));
 }
 
-bool is_memset(LLVMValueRef call) {
+// Whether a call's callee is a function whose name starts with prefix.
+bool calls_named(LLVMValueRef call, const char* prefix) {
   LLVMValueRef callee = LLVMGetCalledValue(call);
   if (!callee || !LLVMIsAFunction(callee)) return false;
   size_t len = 0;
   const char* name = LLVMGetValueName2(callee, &len);
-  return len >= 11 && std::strncmp(name, "llvm.memset", 11) == 0;
+  size_t n = std::strlen(prefix);
+  return len >= n && std::strncmp(name, prefix, n) == 0;
 }
+
+bool is_memset(LLVMValueRef call) { return calls_named(call, "llvm.memset"); }
 
 // Finds the frame of fn; false when it has none or its address escapes, or when the
 // function reads the stack top beyond its prologue (it walks frames itself).
@@ -283,15 +287,6 @@ struct SlotLiveness {
   };
   std::unordered_map<LLVMValueRef, StackReaders> stack_readers;
 
-  static bool is_intrinsic(LLVMValueRef call, const char* prefix) {
-    LLVMValueRef callee = LLVMGetCalledValue(call);
-    if (!callee || !LLVMIsAFunction(callee)) return false;
-    size_t len = 0;
-    const char* name = LLVMGetValueName2(callee, &len);
-    size_t n = std::strlen(prefix);
-    return len >= n && std::strncmp(name, prefix, n) == 0;
-  }
-
   const StackReaders& readers_of(LLVMValueRef alloca) {
     auto found = stack_readers.find(alloca);
     if (found != stack_readers.end()) return found->second;
@@ -330,8 +325,8 @@ struct SlotLiveness {
           case LLVMICmp:
             break;
           case LLVMCall: {
-            if (is_intrinsic(user, "llvm.lifetime.") || is_intrinsic(user, "llvm.memset")) break;
-            if (is_intrinsic(user, "llvm.memcpy") || is_intrinsic(user, "llvm.memmove")) {
+            if (calls_named(user, "llvm.lifetime.") || is_memset(user)) break;
+            if (calls_named(user, "llvm.memcpy") || calls_named(user, "llvm.memmove")) {
               // A copy out of it: into other stack memory that memory's loads read
               // what was here; into anything else the copy itself is the last read.
               if (LLVMGetOperand(user, 1) == a) {
