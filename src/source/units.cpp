@@ -113,7 +113,16 @@ void load_source_dir(Namespace* ns, Unit* unit) {
   }
 }
 
-std::string export_name(const Namespace* ns, std::string_view name) { return qualified_name(ns, name, "__"); }
+// Only the runtime's symbols read like C names (all beginning "tesk__"); every other
+// package's begin with its name and ".", a character no C name has, so that a program's
+// `write` or `abs` is never taken for the C library's nor a runtime function.
+std::string export_name(const Namespace* ns, std::string_view name) {
+  const std::string& pkg = ns->package->name;
+  std::string out = pkg == "tesk" ? "tesk__" : pkg + ".";
+  if (ns->name != "main") out += cat({ns->name, "__"});
+  out += name;
+  return out;
+}
 
 std::string display_name(const Namespace* ns, std::string_view name) { return qualified_name(ns, name, ":"); }
 

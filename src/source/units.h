@@ -21,7 +21,8 @@ SourceFile* load_namespace_file(Namespace* ns, std::string_view path, Unit* unit
 SourceFile* load_template_file(Namespace* ns, std::string_view name, Unit* unit);
 void load_source_dir(Namespace* ns, Unit* unit);
 
-// Symbol name: pkg__ns__name, the parts of the package and namespace "main" left out.
+// Symbol name: pkg.ns__name (the namespace part left out for "main"), but
+// tesk__ns__name for the runtime package.
 std::string export_name(const Namespace* ns, std::string_view name);
 // The same with ":" (pkg:ns:name): the name shown to users.
 std::string display_name(const Namespace* ns, std::string_view name);
