@@ -15,7 +15,7 @@ TEST(Classes, Names) {
   } cases[] = {
       {w.main_file, "main.Foo", "Foo"},
       {w.util_file, "main.util__Foo", "Foo"},
-      {w.net_file, "web.net__Foo", "web:net:Foo"},
+      {w.net_file, "dep.web.net__Foo", "web:net:Foo"},
       {core_file, "tesk__core__Foo", "Foo"},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,7 @@ TEST(Funcs, Names) {
       {w.main_file, "malloc", false, "main.malloc", "malloc"},
       {w.util_file, "f", false, "main.util__f", "util:f"},
       {core_file, "f", false, "tesk__core__f", "tesk:core:f"},
-      {w.net_file, "get", false, "web.net__get", "web:net:get"},
+      {w.net_file, "get", false, "dep.web.net__get", "web:net:get"},
       {w.main_file, "malloc", true, "malloc", "malloc"},
       {w.util_file, "puts", true, "puts", "puts"},
   };

@@ -292,8 +292,11 @@ TEST(Units, ExportAndDisplayNames) {
       {"main", "main", "run", "main.run", "run"},
       {"main", "util", "run", "main.util__run", "util:run"},
       {"tesk", "core", "String", "tesk__core__String", "tesk:core:String"},
-      {"lib", "main", "run", "lib.run", "lib:run"},
-      {"lib", "net", "get", "lib.net__get", "lib:net:get"},
+      {"lib", "main", "run", "dep.lib.run", "lib:run"},
+      {"lib", "net", "get", "dep.lib.net__get", "lib:net:get"},
+      // Packages named as LLVM's intrinsics and the compiler's string constants.
+      {"llvm", "main", "memcpy", "dep.llvm.memcpy", "llvm:memcpy"},
+      {"string", "main", "1", "dep.string.1", "string:1"},
       // The C library's names and the runtime's spelled by a program stay its own.
       {"main", "main", "write", "main.write", "write"},
       {"main", "main", "tesk__core__env", "main.tesk__core__env", "tesk__core__env"},
