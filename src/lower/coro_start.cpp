@@ -175,6 +175,9 @@ Value* coro_start_template(Parser* p, Scope* scope, Value* call) {
   enclosing->coro_counter++;
 
   TemplateFunc entry = template_new_function(unit, file, name, ph, entry_text);
+  // Already a symbol, of the enclosing function's package: the generated code's
+  // namespace adds no part of its own.
+  entry.func->export_name = name;
   entry.parser->context->func = entry.func;
   template_bind(ctx, ph, "START_FUNC", new_identifier_func(b, entry.func));
   enclosing->called.push_back(entry.func);

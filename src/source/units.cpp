@@ -113,7 +113,18 @@ void load_source_dir(Namespace* ns, Unit* unit) {
   }
 }
 
-std::string export_name(const Namespace* ns, std::string_view name) { return qualified_name(ns, name, "__"); }
+// Only the runtime's symbols read like C names (all beginning "tesk__"). The program's
+// begin with "main." and a dependency's with "dep.": no C name has a dot, so a
+// program's `write` or `abs` is never taken for the C library's nor a runtime
+// function, and a fixed word before the dot keeps a package named llvm or string off
+// the prefixes LLVM and the compiler give dotted names of their own.
+std::string export_name(const Namespace* ns, std::string_view name) {
+  const std::string& pkg = ns->package->name;
+  std::string out = pkg == "tesk" ? "tesk__" : pkg == "main" ? "main." : cat({"dep.", pkg, "."});
+  if (ns->name != "main") out += cat({ns->name, "__"});
+  out += name;
+  return out;
+}
 
 std::string display_name(const Namespace* ns, std::string_view name) { return qualified_name(ns, name, ":"); }
 

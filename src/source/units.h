@@ -21,7 +21,8 @@ SourceFile* load_namespace_file(Namespace* ns, std::string_view path, Unit* unit
 SourceFile* load_template_file(Namespace* ns, std::string_view name, Unit* unit);
 void load_source_dir(Namespace* ns, Unit* unit);
 
-// Symbol name: pkg__ns__name, the parts of the package and namespace "main" left out.
+// Symbol name: main.ns__name in the main package, dep.pkg.ns__name in a dependency,
+// tesk__ns__name in the runtime package; the namespace part is left out for "main".
 std::string export_name(const Namespace* ns, std::string_view name);
 // The same with ":" (pkg:ns:name): the name shown to users.
 std::string display_name(const Namespace* ns, std::string_view name);

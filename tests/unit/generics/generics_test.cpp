@@ -117,8 +117,8 @@ TEST(GenericKeys, DisplayAndExportTexts) {
     const char* exported;
   } cases[] = {
       {{"int"}, "[int]", "[tesk__type__int]"},
-      {{"int", "?Vec"}, "[int, ?Vec]", "[tesk__type__int, ?Vec]"},
-      {{"geo:Shape", "[u8 x 4]"}, "[geo:Shape, [u8 x 4]]", "[geo__Shape, [tesk__type__u8 x 4]]"},
+      {{"int", "?Vec"}, "[int, ?Vec]", "[tesk__type__int, ?main.Vec]"},
+      {{"geo:Shape", "[u8 x 4]"}, "[geo:Shape, [u8 x 4]]", "[main.geo__Shape, [tesk__type__u8 x 4]]"},
       {{"fn(String)(bool)"}, "[fn(String)(bool)]", "[fn(tesk__type__String)(tesk__type__bool)]"},
       {{}, "[]", "[]"},
   };
@@ -218,10 +218,10 @@ TEST(GenericClass, InstanceNamesAndFields) {
   std::string key = name_hash_text("[tesk__type__int]");
 
   EXPECT_EQ(inst->name, "List__" + key);
-  EXPECT_EQ(inst->export_name, "List__" + key);
+  EXPECT_EQ(inst->export_name, "main.List__" + key);
   EXPECT_EQ(inst->display_name, "List[int]");
   EXPECT_EQ(inst->get_type()->to_text(), "List[int]");
-  EXPECT_EQ(inst->get_type()->to_text_ex(1), "List__" + key);
+  EXPECT_EQ(inst->get_type()->to_text_ex(1), "main.List__" + key);
   EXPECT_EQ(inst->generic_base, list);
   EXPECT_EQ(inst->generic_names, list->generic_names);
   ASSERT_NE(inst->generic_types, nullptr);
@@ -246,7 +246,7 @@ TEST(GenericClass, InstanceNamesAndFields) {
   Class* map = instance(w, w.cls("Map"), {shape->get_type(), type_of(w, "?String")});
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->display_name, "Map[geo:Shape, ?String]");
-  EXPECT_EQ(map->name, "Map__" + name_hash_text("[geo__Shape, ?tesk__type__String]"));
+  EXPECT_EQ(map->name, "Map__" + name_hash_text("[main.geo__Shape, ?tesk__type__String]"));
 }
 
 TEST(GenericClass, FlagsTakenFromTheGenericClass) {
@@ -476,9 +476,9 @@ TEST(GenericFunction, InstanceNamesRegistrationAndBinding) {
   Func* inst = nullptr;
   Outcome o = run([&] { inst = get_generic_function(pick, args, nullptr); });
   ASSERT_FALSE(o.failed) << o.out;
-  std::string key = name_hash_text("[?Vec]");
-  EXPECT_EQ(inst->name, "pick__" + key);
-  EXPECT_EQ(inst->export_name, "pick__" + key);
+  std::string key = name_hash_text("[?main.Vec]");
+  EXPECT_EQ(inst->name, "main.pick__" + key);
+  EXPECT_EQ(inst->export_name, "main.main.pick__" + key);
   EXPECT_EQ(inst->display_name, "pick[?Vec]");
   EXPECT_FALSE(inst->is_generic);
   EXPECT_EQ(inst->generic_names, pick->generic_names);
@@ -523,15 +523,15 @@ TEST(GenericFunction, NamesOutsideTheMainNamespaceAndFlags) {
   w.scan_queue();
   Func* wrap = func_named(w, w.geo_ns, "wrap");
   ASSERT_NE(wrap, nullptr);
-  EXPECT_EQ(wrap->export_name, "geo__wrap");
+  EXPECT_EQ(wrap->export_name, "main.geo__wrap");
   Func* inst = nullptr;
   std::vector<Type*> args7 = types_of(w, {"int"});
   EXPECT_FALSE(run([&] { inst = get_generic_function(wrap, args7, nullptr); }).failed);
   std::string key = name_hash_text("[tesk__type__int]");
   // The instance's name is the template's export name and the key; its export name
   // gets the namespace part on top, as every function's does.
-  EXPECT_EQ(inst->name, "geo__wrap__" + key);
-  EXPECT_EQ(inst->export_name, "geo__geo__wrap__" + key);
+  EXPECT_EQ(inst->name, "main.geo__wrap__" + key);
+  EXPECT_EQ(inst->export_name, "main.geo__main.geo__wrap__" + key);
   EXPECT_EQ(inst->display_name, "geo:wrap[int]");
 
   Func* fail = func_named(w, w.geo_ns, "fail");
@@ -660,7 +660,7 @@ TEST(GenericFunction, InferFromCallArguments) {
   Outcome o = run([&] { inst = infer_generic_types(p, show, call); });
   ASSERT_FALSE(o.failed) << o.out;
   EXPECT_EQ(inst->display_name, "show[?Vec, int]");
-  EXPECT_EQ(inst->name, "show__" + name_hash_text("[?Vec, tesk__type__int]"));
+  EXPECT_EQ(inst->name, "main.show__" + name_hash_text("[?main.Vec, tesk__type__int]"));
   EXPECT_EQ(inst->extra_generic_names, 1);
   EXPECT_EQ(bound_type(inst->decl_scope, "T")->to_text(), "?Vec");
   EXPECT_EQ(bound_type(inst->decl_scope, "N")->to_text(), "int");

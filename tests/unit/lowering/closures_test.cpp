@@ -136,7 +136,7 @@ TEST(Closure, ValueOfAFunctionWithoutCaptures) {
   EXPECT_TRUE(wrapper->parsed);
   EXPECT_EQ(wrapper->ast, nullptr);
   EXPECT_FALSE(wrapper->ir_text.empty());
-  EXPECT_NE(wrapper->ir_text.find("@twice("), std::string::npos) << wrapper->ir_text;
+  EXPECT_NE(wrapper->ir_text.find("@main.twice("), std::string::npos) << wrapper->ir_text;
 }
 
 TEST(Closure, ForwardsErrorsOfAFailingFunction) {

@@ -13,9 +13,9 @@ TEST(Classes, Names) {
     const char* exported;
     const char* display;
   } cases[] = {
-      {w.main_file, "Foo", "Foo"},
-      {w.util_file, "util__Foo", "Foo"},
-      {w.net_file, "web__net__Foo", "web:net:Foo"},
+      {w.main_file, "main.Foo", "Foo"},
+      {w.util_file, "main.util__Foo", "Foo"},
+      {w.net_file, "dep.web.net__Foo", "web:net:Foo"},
       {core_file, "tesk__core__Foo", "Foo"},
   };
   for (const Case& c : cases) {
@@ -186,7 +186,7 @@ TEST(Classes, ImmutableType) {
   EXPECT_EQ(imut_foo->mutable_class, foo);
   EXPECT_EQ(imut_foo->imut, 1);
   EXPECT_EQ(imut_foo->name, "imut_Foo");
-  EXPECT_EQ(imut_foo->export_name, "imut_Foo");
+  EXPECT_EQ(imut_foo->export_name, "imut_main.Foo");
   EXPECT_EQ(imut_foo->display_name, "imut Foo");
   Type* ft = foo->get_type();
   Type* imut_ft = imut_foo->get_type();

@@ -70,7 +70,7 @@ TEST(AllocPools, NamesAndGlobals) {
   AllocatorPool* huge = w.pool(first, "Huge");
 
   EXPECT_EQ(pair->global->name, "ALC_16__null__null");
-  EXPECT_EQ(nodes->global->name, "ALC_16__Node___props__Node__gc_free");
+  EXPECT_EQ(nodes->global->name, "ALC_16__main.Node___props__main.Node__gc_free");
   EXPECT_EQ(big->global->name, "ALC_256__null__null");
   EXPECT_EQ(huge->global->name, "ALC_1024__null__null");
   EXPECT_EQ(nodes->props_func, props);

@@ -289,10 +289,18 @@ TEST(Units, ExportAndDisplayNames) {
     const char* export_form;
     const char* display_form;
   } cases[] = {
-      {"main", "main", "run", "run", "run"},
-      {"main", "util", "run", "util__run", "util:run"},
+      {"main", "main", "run", "main.run", "run"},
+      {"main", "util", "run", "main.util__run", "util:run"},
       {"tesk", "core", "String", "tesk__core__String", "tesk:core:String"},
-      {"lib", "main", "run", "lib__run", "lib:run"},
+      {"lib", "main", "run", "dep.lib.run", "lib:run"},
+      {"lib", "net", "get", "dep.lib.net__get", "lib:net:get"},
+      // Packages named as LLVM's intrinsics and the compiler's string constants.
+      {"llvm", "main", "memcpy", "dep.llvm.memcpy", "llvm:memcpy"},
+      {"string", "main", "1", "dep.string.1", "string:1"},
+      // The C library's names and the runtime's spelled by a program stay its own.
+      {"main", "main", "write", "main.write", "write"},
+      {"main", "main", "tesk__core__env", "main.tesk__core__env", "tesk__core__env"},
+      {"tesk", "libc", "file_size", "tesk__libc__file_size", "tesk:libc:file_size"},
   };
   for (const Case& c : cases) {
     Package pkg;

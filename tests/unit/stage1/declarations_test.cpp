@@ -24,6 +24,7 @@ TEST(Stage1Functions, MainEntryAndNames) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->kind, IDENT_FUNC);
   Func* f = h->func;
+  EXPECT_EQ(f->export_name, "main.helper");
   ASSERT_NE(f->generic_names, nullptr);
   ASSERT_EQ(f->generic_names->size(), 2u);
   EXPECT_EQ((*f->generic_names->find("U"))->prop_type, 1);
@@ -37,7 +38,7 @@ TEST(Stage1Functions, MainEntryAndNames) {
   ASSERT_FALSE(o.failed) << o.out;
   EXPECT_EQ(u.b->main_func, nullptr);
   EXPECT_EQ(u.b->entry_func, nullptr);
-  EXPECT_EQ(u.name_in(u.util_ns, "main")->func->export_name, "util__main");
+  EXPECT_EQ(u.name_in(u.util_ns, "main")->func->export_name, "main.util__main");
 }
 
 TEST(Stage1Functions, AccessExternExitAndHeaders) {
@@ -81,7 +82,7 @@ TEST(Stage1Globals, FlagsNamesAndDefaults) {
     const char* export_name;
     bool has_default;
   };
-  const Row rows[] = {{"g", 0, 0, 0, "g", false},  {"s", 1, 0, 0, "s", true},     {"u", 1, 1, 0, "u", false},
+  const Row rows[] = {{"g", 0, 0, 0, "main.g", false}, {"s", 1, 0, 0, "main.s", true}, {"u", 1, 1, 0, "main.u", false},
                       {"eg", 0, 0, 1, "eg", false}, {"es", 1, 1, 1, "es", false}};
   for (const Row& r : rows) {
     Identifier* id = w.name(r.name);
@@ -99,7 +100,7 @@ TEST(Stage1Globals, FlagsNamesAndDefaults) {
   EXPECT_EQ(chunk_rest(w.name("s")->global->type_chunk, 5), " ?Foo");
   EXPECT_EQ(chunk_rest(w.name("s")->global->default_chunk, 5), "null)");
   Global* ug = w.name_in(w.util_ns, "util_g")->global;
-  EXPECT_EQ(ug->export_name, "util__util_g");
+  EXPECT_EQ(ug->export_name, "main.util__util_g");
   EXPECT_EQ(ug->display_name, "util:util_g");
   // Extern globals are no unit's own; every global is in the build's list.
   EXPECT_EQ(w.b->globals.size(), 6u);
