@@ -28,11 +28,12 @@ void read_continue(Parser* p, Scope* scope);
 
 void read_each(Parser* p, Scope* scope);
 // One reading of an each body: makes and fills the loop scope and returns it.
-// `length` is the slice length (null for `_next` loops); `unset` the first reading's
-// continue facts (null in the first reading).
+// `length` is the slice length read before the loop (null for `_next` loops), `on` the
+// value looped over; `unset` the first reading's continue facts (null in the first
+// reading).
 Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& names,
                        const std::vector<Type*>& step_types, const std::vector<Value*>& values, u8 slice,
-                       u8 single, Decl* index, Value* length, const std::vector<Decl*>* unset);
+                       u8 single, Decl* index, Value* length, Value* on, const std::vector<Decl*>* unset);
 
 // --- throw, cothrow (throw.cpp) ------------------------------------------------------
 

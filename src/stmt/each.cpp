@@ -30,6 +30,25 @@ void declare_loop_name(Parser* p, Scope* loop, Decl* d) {
   loop->set_identifier(p->context, d->name, new_identifier_decl(loop->build, d));
 }
 
+// `if <cond> { type:<panic_name>() }` at the end of `loop`: a runtime function that
+// ends the program with a message naming the change.
+void append_panic_if(Build* b, Scope* loop, Value* cond, std::string_view panic_name) {
+  Scope* fail = new_scope(loop, SCOPE_BLOCK);
+  Func* panic = runtime_func(b, "type", panic_name);
+  append_value_statement(fail, value_function_call(b, fail, value_func(panic), {}));
+  // It never returns: the loop leaves here, so what the test reads may move out of it.
+  fail->did_exit = 1;
+  fail->ends_unreachable = 1;
+  AstNode* end = b->make_func_lived<AstNode>();
+  end->kind = AST_UNREACHABLE;
+  fail->ast.push_back(end);
+  AstNode* n = b->make_func_lived<AstNode>();
+  n->kind = AST_IF;
+  n->value = cond;
+  n->scope = fail;
+  loop->ast.push_back(n);
+}
+
 }  // namespace
 
 void read_each(Parser* p, Scope* scope) {
@@ -136,7 +155,7 @@ void read_each(Parser* p, Scope* scope) {
   Func* func = p->context ? p->context->func : nullptr;
   RepeatCheck repeat(was_in_loop, func, scope);
   KeepCheck keep(was_in_loop, func, scope);
-  Scope* first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, nullptr);
+  Scope* first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
   bool repeats = repeat.repeats(first, mark);
   bool kept = keep.keeps(first, mark);
   mark.restore();
@@ -147,7 +166,7 @@ void read_each(Parser* p, Scope* scope) {
     repeat.replay();
   } else if (!kept) {
     set_chunk(p, start);
-    loop = build_each_loop(p, scope, names, step_types, values, slice, single, index, length,
+    loop = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on,
                            &first->continue_maybe_null);
     if (p->in_loop) drop_loop_locals(func, loop);
   }
@@ -166,7 +185,7 @@ void read_each(Parser* p, Scope* scope) {
 
 Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& names,
                        const std::vector<Type*>& step_types, const std::vector<Value*>& values, u8 slice,
-                       u8 single, Decl* index, Value* length, const std::vector<Decl*>* unset) {
+                       u8 single, Decl* index, Value* length, Value* on, const std::vector<Decl*>* unset) {
   Func* func = p->context ? p->context->func : nullptr;
   if (!func) parse_error(p, "Missing function object in parser (bug)");
   func->get_ast();
@@ -191,6 +210,16 @@ Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& 
     n->value = value_compare(index_value, length, OP_GTE, runtime_class_type(b, "type", "bool"));
     n->scope = end;
     loop->ast.push_back(n);
+
+    // The loop reads the block it started on, so items appended meanwhile are not
+    // visited; but items removed meanwhile (pop, remove, clear) are gone from that
+    // block too, and a reference slot reads null: a shorter slice ends the program.
+    Class* cls = iterable_class(on);
+    Property** lp = cls ? cls->props.find("length") : nullptr;
+    if (!lp) parse_bug(p, "Missing slice length property");
+    Value* live = value_prop(*lp, on);
+    append_panic_if(b, loop, value_compare(live, length, OP_LT, runtime_class_type(b, "type", "bool")),
+                    "each_changed");
   }
 
   loop->each_index = index;
@@ -220,6 +249,13 @@ Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& 
       if (d->type->is_gc()) {
         // The two low bits of a stored reference are flags, not part of the address.
         Value* masked = value_math(value_cast(elem, uint_type), value_int(u64(-4), uint_type), OP_BIT_AND, uint_type);
+        if (!d->type->nullable) {
+          // A view of an array that was cut short since finds null where an item was.
+          append_value_statement(loop, masked);
+          append_panic_if(b, loop, value_compare(masked, value_int(0, uint_type), OP_EQ,
+                                                 runtime_class_type(b, "type", "bool")),
+                          "slice_item_removed");
+        }
         elem = value_cast(masked, d->type);
       }
       set_local(d, elem);

@@ -1,7 +1,8 @@
 #pragma once
 // Control-flow statements over the statement tests' build, plus a runtime namespace
-// "coro" with the `throw` function that cothrow calls. `body` reads one function's body
-// and `cdump` prints its statements with the branches and loop bodies they hold.
+// "coro" with the `throw` function that cothrow calls, and the panics of `each` in
+// "type". `body` reads one function's body and `cdump` prints its statements with the
+// branches and loop bodies they hold.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,8 @@ struct World : stmttest::World {
     Namespace* coro = new_namespace(b->tesk_package, "coro", typetest::kRuntimeDir + "/coro", unit);
     b->tesk_package->namespaces.set("coro", coro);
     file("fn throw(code: uint, msg: String) {\n}\n", coro);
+    // What `each` over a slice calls when the slice was cut short under it.
+    file("exit fn each_changed() {\n}\nexit fn slice_item_removed() {\n}\n", b->tesk_package->namespaces["type"]);
     size_t before = unit->funcs.size();
     scan_queue();
     Outcome o = run([&] {
