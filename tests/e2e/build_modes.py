@@ -9,6 +9,7 @@ test's log shows the mode it was built in. A test whose checks hold only in some
 release`, with a comment that says why; it gets the first of them when the run picked
 another.
 """
+import os
 import re
 import zlib
 
@@ -17,6 +18,33 @@ import lit.Test
 import lit.TestRunner
 
 MARKER = re.compile(rb"^BUILD-MODES:(.*)$", re.M)
+
+
+def write_wrapper(path, tesk, flags, mode_flag):
+    """Writes at `path` a compiler that adds `flags` and `mode_flag` (or None) to every
+    `tesk build`, and to the short form `tesk file.tesk args` through the build command
+    that form stands for. A build that names its own mode keeps it; the program's
+    arguments (after `--`) are not looked at."""
+    added = " ".join(flags + ["$mode"])
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\n'
+                'mode="%s"\n'
+                'case "$1" in\n'
+                '  build)\n'
+                '    shift\n'
+                '    for a; do\n'
+                '      case "$a" in\n'
+                '        --release|--no-opt) mode= ;;\n'
+                '        --) break ;;\n'
+                '      esac\n'
+                '    done\n'
+                '    exec "%s" build %s "$@" ;;\n'
+                '  *.tesk) file="$1"; shift; exec "%s" build %s "$file" --run -- "$@" ;;\n'
+                'esac\n'
+                'exec "%s" "$@"\n' % (mode_flag or "", tesk, added, tesk, added, tesk))
+    os.chmod(path, 0o755)
+    return path
 
 
 def pick_mode(rel_path, modes):

@@ -62,33 +62,12 @@ if gc_stress:
 
 
 def tesk_for(mode):
-    # One executable path per mode, as tests pass %tesk on to scripts: it adds the
-    # run's flags to every `tesk build`, and to the short form `tesk file.tesk args`
-    # through the build command that form stands for.
+    # One executable path per mode, as tests pass %tesk on to scripts.
     flag = mode_flags[mode]
     if flag is None and not defs:
         return tesk
     path = os.path.join(config.test_exec_root, "bin", *([] if flag is None else [mode]), "tesk")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\n'
-                'mode="%s"\n'
-                'case "$1" in\n'
-                '  build)\n'
-                '    shift\n'
-                '    for a; do\n'
-                '      case "$a" in\n'
-                '        --release|--no-opt) mode= ;;\n'
-                '        --) break ;;\n'
-                '      esac\n'
-                '    done\n'
-                '    exec "%s" build %s "$@" ;;\n'
-                '  *.tesk) file="$1"; shift; exec "%s" build %s "$file" --run -- "$@" ;;\n'
-                'esac\n'
-                'exec "%s" "$@"\n' % (flag or "", tesk, " ".join(defs + ["$mode"]), tesk,
-                                      " ".join(defs + ["$mode"]), tesk))
-    os.chmod(path, 0o755)
-    return path
+    return build_modes.write_wrapper(path, tesk, defs, flag)
 
 
 # Per mode, the substitutions a test gets first. %tesk_plain is the compiler itself, for
@@ -103,6 +82,8 @@ config.substitutions.append(("%builddir", config.tesk_bin_dir))
 if os.path.realpath(config.tesk_bin_dir) == os.path.realpath(os.path.join(config.tesk_src_dir, "build")):
     config.available_features.add("source-build")
 config.substitutions.append(("%python", sys.executable))
+# Where lit's own modules are, for the test of the suite's wrappers.
+config.substitutions.append(("%{lit_path}", os.path.dirname(os.path.dirname(lit.__file__))))
 config.substitutions.append(("%home", home))
 # The runtime package beside the compiler, as the compiler names it.
 config.substitutions.append(("%rtdir", os.path.realpath(os.path.join(config.tesk_bin_dir, "lib"))))
