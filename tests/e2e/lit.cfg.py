@@ -18,9 +18,9 @@ config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", "e2e")
 # can go at once.
 gc_stress = lit_config.params.get("gc_debug")
 # --param modes=M1,M2,...: each test builds its programs in one of these modes (default,
-# release: --release, no-opt: --no-opt), picked by a stable hash of its path; a build
-# that names its own mode keeps it. A run with other modes than the default has its
-# own directory too.
+# release: --release, no-opt: --no-opt), picked by a stable hash of its path (a mode
+# named twice gets twice the share); a build that names its own mode keeps it. A run
+# with other modes than the default has its own directory too.
 mode_flags = {"default": None, "release": "--release", "no-opt": "--no-opt"}
 modes = [m for m in lit_config.params.get("modes", "default").split(",") if m]
 for m in modes:
@@ -32,7 +32,7 @@ exec_dir = "e2e"
 if gc_stress:
     exec_dir += "-gc-debug"
 if modes != ["default"]:
-    exec_dir += "-" + "-".join(modes)
+    exec_dir += "-" + "-".join(dict.fromkeys(modes))
 config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", exec_dir)
 
 # Deterministic cache paths and log icons: a private HOME and no TERM. Its caches start
