@@ -3,8 +3,12 @@ import shutil
 import sys
 import lit.formats
 
+# The suite's test format, imported without leaving compiled files in the source tree.
+sys.path.insert(0, os.path.dirname(__file__))
+sys.dont_write_bytecode = True
+import build_modes
+
 config.name = "tesk-e2e"
-config.test_format = lit.formats.ShTest(execute_external=False)
 config.suffixes = [".test", ".tesk"]
 config.excludes = ["Inputs", "lit.cfg.py", "lit.site.cfg.py.in"]
 config.test_source_root = os.path.dirname(__file__)
@@ -13,8 +17,23 @@ config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", "e2e")
 # collects at every N-th allocation; outputs go to their own directory so both runs
 # can go at once.
 gc_stress = lit_config.params.get("gc_debug")
+# --param modes=M1,M2,...: each test builds its programs in one of these modes (default,
+# release: --release, no-opt: --no-opt), picked by a stable hash of its path (a mode
+# named twice gets twice the share); a build that names its own mode keeps it. A run
+# with other modes than the default has its own directory too.
+mode_flags = {"default": None, "release": "--release", "no-opt": "--no-opt"}
+modes = [m for m in lit_config.params.get("modes", "default").split(",") if m]
+for m in modes:
+    if m not in mode_flags:
+        lit_config.fatal("unknown build mode '%s' (known: %s)" % (m, ", ".join(mode_flags)))
+if not modes:
+    modes = ["default"]
+exec_dir = "e2e"
 if gc_stress:
-    config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", "e2e-gc-debug")
+    exec_dir += "-gc-debug"
+if modes != ["default"]:
+    exec_dir += "-" + "-".join(dict.fromkeys(modes))
+config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", exec_dir)
 
 # Deterministic cache paths and log icons: a private HOME and no TERM. Its caches start
 # empty on each run, so a test that looks at what a build compiles sees it compiled
@@ -34,27 +53,28 @@ for var in ("TERM", "USERPROFILE"):
         del os.environ[var]
 
 tesk = os.path.join(config.tesk_bin_dir, "tesk")
-# The compiler itself, for tests that compare a stress build with a plain one.
-config.substitutions.append(("%tesk_plain", tesk))
+defs = []
 if gc_stress:
-    # One executable path, as tests pass %tesk on to scripts: it adds the debug build
-    # of the collector to every `tesk build`, and to the short form `tesk file.tesk args`
-    # through the build command that form stands for.
-    wrapper = os.path.join(config.test_exec_root, "bin", "tesk")
-    os.makedirs(os.path.dirname(wrapper), exist_ok=True)
-    with open(wrapper, "w") as f:
-        f.write('#!/bin/sh\n'
-                'case "$1" in\n'
-                '  build) shift; exec "%s" build --def GC_DEBUG=1 "$@" ;;\n'
-                '  *.tesk) file="$1"; shift; exec "%s" build --def GC_DEBUG=1 "$file" --run -- "$@" ;;\n'
-                'esac\n'
-                'exec "%s" "$@"\n' % (tesk, tesk, tesk))
-    os.chmod(wrapper, 0o755)
-    tesk = wrapper
+    defs = ["--def", "GC_DEBUG=1"]
     config.environment["TESK_GC"] = "on"
     config.environment["TESK_GC_STRESS"] = gc_stress
     config.available_features.add("gc-debug")
-config.substitutions.append(("%tesk", tesk))
+
+
+def tesk_for(mode):
+    # One executable path per mode, as tests pass %tesk on to scripts.
+    flag = mode_flags[mode]
+    if flag is None and not defs:
+        return tesk
+    path = os.path.join(config.test_exec_root, "bin", *([] if flag is None else [mode]), "tesk")
+    return build_modes.write_wrapper(path, tesk, defs, flag)
+
+
+# Per mode, the substitutions a test gets first. %tesk_plain is the compiler itself, for
+# tests that compare a stress build with a plain one; it goes before %tesk, which would
+# match its start.
+config.test_format = build_modes.ModeShTest(
+    modes, {m: [("%tesk_plain", tesk), ("%tesk", tesk_for(m))] for m in mode_flags})
 # The scripts of the source tree work on its build/ directory: tests of them run only
 # when that is the build under test.
 config.substitutions.append(("%srcdir", config.tesk_src_dir))
@@ -62,6 +82,8 @@ config.substitutions.append(("%builddir", config.tesk_bin_dir))
 if os.path.realpath(config.tesk_bin_dir) == os.path.realpath(os.path.join(config.tesk_src_dir, "build")):
     config.available_features.add("source-build")
 config.substitutions.append(("%python", sys.executable))
+# Where lit's own modules are, for the test of the suite's wrappers.
+config.substitutions.append(("%{lit_path}", os.path.dirname(os.path.dirname(lit.__file__))))
 config.substitutions.append(("%home", home))
 # The runtime package beside the compiler, as the compiler names it.
 config.substitutions.append(("%rtdir", os.path.realpath(os.path.join(config.tesk_bin_dir, "lib"))))
