@@ -462,6 +462,34 @@ void with_large_bodies_set_aside(LLVMModuleRef module_ref, const std::function<v
   }
 }
 
+namespace {
+
+// Instructions that may stand before a thread-local access in its block.
+constexpr unsigned kThreadLocalLead = 64;
+
+// The fast instruction selector takes no thread-local address, and at an instruction it
+// cannot take it hands that instruction and all before it in the block to the full
+// selector, whose time grows faster than the block: at the frame's pop, the end of a
+// function of one huge block, that was all of it. Such an access starts a block of its
+// own unless it stands near its block's start already (the frame's push).
+void isolate_thread_local_accesses(Function& fn) {
+  std::vector<Instruction*> at;
+  for (BasicBlock& bb : fn) {
+    unsigned index = 0;
+    for (Instruction& i : bb) {
+      Value* ptr = nullptr;
+      if (auto* load = dyn_cast<LoadInst>(&i)) ptr = load->getPointerOperand();
+      if (auto* store = dyn_cast<StoreInst>(&i)) ptr = store->getPointerOperand();
+      auto* g = ptr ? dyn_cast<GlobalVariable>(ptr->stripPointerCasts()) : nullptr;
+      if (g && g->isThreadLocal() && index > kThreadLocalLead) at.push_back(&i);
+      index++;
+    }
+  }
+  for (Instruction* i : at) i->getParent()->splitBasicBlock(i);
+}
+
+}  // namespace
+
 unsigned move_large_functions(LLVMModuleRef module_ref, LLVMModuleRef into_ref, const std::string& prefix) {
   Module& module = *unwrap(module_ref);
   Module& into = *unwrap(into_ref);
@@ -505,6 +533,7 @@ unsigned move_large_functions(LLVMModuleRef module_ref, LLVMModuleRef into_ref, 
     }
     copy->getBasicBlockList().splice(copy->end(), fn->getBasicBlockList());
     for (Instruction& i : instructions(*copy)) RemapInstruction(&i, map, RF_NoModuleLevelChanges | RF_IgnoreMissingLocals);
+    isolate_thread_local_accesses(*copy);
   }
   return static_cast<unsigned>(large.size());
 }

@@ -607,5 +607,44 @@ define i64 @small(i64 %a) {
   EXPECT_EQ(run_all(m.mod, "small", calls), want);
 }
 
+// The fast instruction selector hands a thread-local access and everything before it in
+// its block to the slow one: the frame's pop at the end of a large function of one block
+// starts a block of its own once moved; the push near the start stays where it is.
+TEST(LongChains, ThreadLocalAccessesStartTheirBlocksInLargeFunctions) {
+  unsigned n = kLargeFunctionInstructions;
+  std::string text = R"(
+@sp = external thread_local(initialexec) global ptr
+
+define i64 @large(i64 %a) {
+entry:
+  %frame = alloca [16 x i8]
+  %old = load ptr, ptr @sp
+  store ptr %frame, ptr @sp
+)" + filler("f", "%a", n) +
+                     "  store ptr %old, ptr @sp\n  ret i64 %f" + std::to_string(n - 1) + "\n}\n";
+  Parsed m(text);
+  ASSERT_TRUE(m.mod);
+  EXPECT_EQ(limit_large_functions(m.mod), 1u);
+  LLVMModuleRef large = LLVMModuleCreateWithNameInContext("large", m.ctx);
+  EXPECT_EQ(move_large_functions(m.mod, large, "unit."), 1u);
+  ASSERT_TRUE(verifies(large));
+  LLVMValueRef fn = LLVMGetNamedFunction(large, "large");
+  ASSERT_TRUE(fn);
+  std::vector<std::string> firsts;
+  std::vector<std::string> accesses;
+  for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
+    firsts.push_back(text_of(LLVMGetFirstInstruction(bb)));
+    for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
+      std::string t = text_of(i);
+      if (t.find("@sp") != std::string::npos) accesses.push_back(t);
+    }
+  }
+  ASSERT_EQ(firsts.size(), 2u);
+  EXPECT_NE(firsts[0].find("alloca"), std::string::npos) << firsts[0];
+  EXPECT_NE(firsts[1].find("store ptr %old, ptr @sp"), std::string::npos) << firsts[1];
+  EXPECT_EQ(accesses.size(), 3u);
+  LLVMDisposeModule(large);
+}
+
 }  // namespace
 }  // namespace tesk
