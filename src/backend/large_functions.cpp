@@ -212,6 +212,35 @@ bool is_slot_address(Value* v) {
          cast<AllocaInst>(gep->getPointerOperand())->isStaticAlloca();
 }
 
+// Cuts every block into pieces of at most kLargeBlockInstructions, each jumping to the
+// next. The fast register allocator walks the values live at each call of a block, and
+// the values of one huge block (every part of a literal of 80000 interpolations, held
+// until the copies at its end) are live across all its calls; across pieces they go
+// through stack slots instead (demote_cross_block_values). The entry block is cut only
+// after its last alloca, so that every alloca stays a fixed stack slot.
+void split_long_blocks(Function& function) {
+  std::vector<Instruction*> cuts;
+  for (BasicBlock& bb : function) {
+    unsigned count = 0;
+    Instruction* start = &*bb.getFirstInsertionPt();
+    if (&bb == &function.getEntryBlock()) {
+      for (Instruction& i : bb)
+        if (isa<AllocaInst>(i)) start = i.getNextNode();
+    }
+    bool counting = false;
+    for (Instruction& i : bb) {
+      if (&i == start) counting = true;
+      if (!counting || i.isTerminator()) continue;
+      if (++count > kLargeBlockInstructions) {
+        cuts.push_back(&i);
+        count = 1;
+      }
+    }
+  }
+  // From the last: each split moves only the piece after its cut.
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) (*it)->getParent()->splitBasicBlock(*it);
+}
+
 // Every argument and instruction read in a block other than its own goes through a
 // stack slot of its own: stored where it is made, loaded once in each block that reads
 // it (frame addresses are computed again there instead). The code generator keeps a
@@ -562,6 +591,7 @@ unsigned limit_large_functions(LLVMModuleRef module) {
     drop_single_phis(function);
     join_straight_blocks(function);
     skip_jump_blocks(function);
+    split_long_blocks(function);
     demote_cross_block_values(function);
     marked++;
   }

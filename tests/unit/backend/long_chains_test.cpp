@@ -385,8 +385,14 @@ TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
     }
   }
   int blocks = 0;
+  int pieces = 0;  // full pieces cut from a long block
   for (LLVMBasicBlockRef bb = entry; bb; bb = LLVMGetNextBasicBlock(bb)) {
     blocks++;
+    unsigned count = 0;
+    for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) count++;
+    // A piece also loads the values it reads from other blocks.
+    if (bb != entry) EXPECT_LE(count, kLargeBlockInstructions + 16);
+    if (count > kLargeBlockInstructions) pieces++;
     LLVMValueRef first = LLVMGetFirstInstruction(bb);
     if (bb != entry && first == LLVMGetBasicBlockTerminator(bb) && LLVMGetInstructionOpcode(first) == LLVMBr &&
         !LLVMIsConditional(first)) {
@@ -403,8 +409,10 @@ TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
     }
   }
   EXPECT_EQ(crossing, std::vector<std::string>{}) << "values read outside their block";
-  // start+code, left+one, right+hop+hop2, join, loop, after: `exit` only jumped on.
-  EXPECT_EQ(blocks, 6);
+  // start+code, left+one, right+hop+hop2, join, loop, after: `exit` only jumped on; the
+  // filler is cut into pieces.
+  EXPECT_GT(pieces, 0);
+  EXPECT_EQ(blocks - pieces, 6);
 
   std::vector<std::vector<long long>> calls = {{3, 4, 1}, {3, 4, 0}, {-9, 2, 1}, {15, -6, 0}};
   std::vector<long long> want = run_all(before.mod, "large", calls);
@@ -639,9 +647,11 @@ entry:
       if (t.find("@sp") != std::string::npos) accesses.push_back(t);
     }
   }
-  ASSERT_EQ(firsts.size(), 2u);
+  ASSERT_GE(firsts.size(), 2u);
   EXPECT_NE(firsts[0].find("alloca"), std::string::npos) << firsts[0];
-  EXPECT_NE(firsts[1].find("store ptr %old, ptr @sp"), std::string::npos) << firsts[1];
+  // The pop stores %old, or its copy loaded in the last piece.
+  EXPECT_EQ(firsts.back().find("store ptr %"), 2u) << firsts.back();
+  EXPECT_NE(firsts.back().find(", ptr @sp"), std::string::npos) << firsts.back();
   EXPECT_EQ(accesses.size(), 3u);
   LLVMDisposeModule(large);
 }
