@@ -212,6 +212,35 @@ bool is_slot_address(Value* v) {
          cast<AllocaInst>(gep->getPointerOperand())->isStaticAlloca();
 }
 
+// Cuts every block into pieces of at most kLargeBlockInstructions, each jumping to the
+// next. The fast register allocator walks the values live at each call of a block, and
+// the values of one huge block (every part of a literal of 80000 interpolations, held
+// until the copies at its end) are live across all its calls; across pieces they go
+// through stack slots instead (demote_cross_block_values). The entry block is cut only
+// after its last alloca, so that every alloca stays a fixed stack slot.
+void split_long_blocks(Function& function) {
+  std::vector<Instruction*> cuts;
+  for (BasicBlock& bb : function) {
+    unsigned count = 0;
+    Instruction* start = &*bb.getFirstInsertionPt();
+    if (&bb == &function.getEntryBlock()) {
+      for (Instruction& i : bb)
+        if (isa<AllocaInst>(i)) start = i.getNextNode();
+    }
+    bool counting = false;
+    for (Instruction& i : bb) {
+      if (&i == start) counting = true;
+      if (!counting || i.isTerminator()) continue;
+      if (++count > kLargeBlockInstructions) {
+        cuts.push_back(&i);
+        count = 1;
+      }
+    }
+  }
+  // From the last: each split moves only the piece after its cut.
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) (*it)->getParent()->splitBasicBlock(*it);
+}
+
 // Every argument and instruction read in a block other than its own goes through a
 // stack slot of its own: stored where it is made, loaded once in each block that reads
 // it (frame addresses are computed again there instead). The code generator keeps a
@@ -462,6 +491,34 @@ void with_large_bodies_set_aside(LLVMModuleRef module_ref, const std::function<v
   }
 }
 
+namespace {
+
+// Instructions that may stand before a thread-local access in its block.
+constexpr unsigned kThreadLocalLead = 64;
+
+// The fast instruction selector takes no thread-local address, and at an instruction it
+// cannot take it hands that instruction and all before it in the block to the full
+// selector, whose time grows faster than the block: at the frame's pop, the end of a
+// function of one huge block, that was all of it. Such an access starts a block of its
+// own unless it stands near its block's start already (the frame's push).
+void isolate_thread_local_accesses(Function& fn) {
+  std::vector<Instruction*> at;
+  for (BasicBlock& bb : fn) {
+    unsigned index = 0;
+    for (Instruction& i : bb) {
+      Value* ptr = nullptr;
+      if (auto* load = dyn_cast<LoadInst>(&i)) ptr = load->getPointerOperand();
+      if (auto* store = dyn_cast<StoreInst>(&i)) ptr = store->getPointerOperand();
+      auto* g = ptr ? dyn_cast<GlobalVariable>(ptr->stripPointerCasts()) : nullptr;
+      if (g && g->isThreadLocal() && index > kThreadLocalLead) at.push_back(&i);
+      index++;
+    }
+  }
+  for (Instruction* i : at) i->getParent()->splitBasicBlock(i);
+}
+
+}  // namespace
+
 unsigned move_large_functions(LLVMModuleRef module_ref, LLVMModuleRef into_ref, const std::string& prefix) {
   Module& module = *unwrap(module_ref);
   Module& into = *unwrap(into_ref);
@@ -505,6 +562,7 @@ unsigned move_large_functions(LLVMModuleRef module_ref, LLVMModuleRef into_ref, 
     }
     copy->getBasicBlockList().splice(copy->end(), fn->getBasicBlockList());
     for (Instruction& i : instructions(*copy)) RemapInstruction(&i, map, RF_NoModuleLevelChanges | RF_IgnoreMissingLocals);
+    isolate_thread_local_accesses(*copy);
   }
   return static_cast<unsigned>(large.size());
 }
@@ -533,6 +591,7 @@ unsigned limit_large_functions(LLVMModuleRef module) {
     drop_single_phis(function);
     join_straight_blocks(function);
     skip_jump_blocks(function);
+    split_long_blocks(function);
     demote_cross_block_values(function);
     marked++;
   }

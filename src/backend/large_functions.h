@@ -18,11 +18,14 @@ namespace tesk {
 
 // Instructions a function may have (frame clears included) and still be optimised.
 constexpr unsigned kLargeFunctionInstructions = 20000;
+// Instructions a block of such a function keeps before the rest goes to a block of its own.
+constexpr unsigned kLargeBlockInstructions = 1024;
 
 // Marks each function above the limit optnone and noinline, turns its cheap && and ||
 // into selects, joins each block to the one predecessor that alone jumps to it, skips
-// blocks that only jump on, and gives every argument and value read outside its own
-// block a stack slot; returns how many functions it marked.
+// blocks that only jump on, cuts blocks longer than kLargeBlockInstructions, and gives
+// every argument and value read outside its own block a stack slot; returns how many
+// functions it marked.
 unsigned limit_large_functions(LLVMModuleRef module);
 
 // Whether the function is left out of optimising (limit_large_functions marked it).

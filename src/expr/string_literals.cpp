@@ -36,49 +36,44 @@ Value* to_string_part(Parser* p, Scope* scope, Value* v) {
   return v;
 }
 
-// A part is computed while the lengths are summed and copied only after the later
-// parts and CREATE_EMPTY have allocated: every part that is not a constant is kept in
-// a GC slot from its first use. Locals are kept too, since a later part may assign one.
-Value* rooted_part(Scope* scope, Value* v) {
-  if (!v->type || !v->type->is_gc()) return v;
-  if (v->kind == VAL_STRING || v->kind == VAL_NULL || v->kind == VAL_BUFFER_VALUE) return v;
-  return value_buffer_gc_value(scope, v);
-}
-
-// The value of a "%{ expression }" part: read where the scan of the literal put it, so
-// it cannot run past the end the tokenizer gave the literal. The parser stands after "%{"
-// and is left after the "}".
+// The value of a "%{ expression }" part, the parser standing after the "%{"; it is left
+// after the "}". The expression is read whole, across lines and through strings of its
+// own, and the next token must be its "}": the one the scan of the literal found, at which
+// the tokenizer stops the reader as if it met the "}" there, so the reader can neither
+// run past the literal's end for Stage 1 nor see another token than it would without it.
 Value* read_interpolated_expr(Parser* p, Scope* scope, const StringPart& part) {
-  Value* v = nullptr;
-  {
-    ContentLimit limit(p, part.end);
-    const bool empty = next_token(p, true, true, false) == TOK_EOF;
-    if (!empty) {
-      v = read_value(p, scope, PRIO_ALL, 0);
-      next_token(p, true, true);
-      if (p->kind != TOK_EOF) parse_error(p, "Expected token: '}', instead of: '" + token_text(p) + "'");
-    }
-  }
   if (part.closed) {
-    if (!v) v = read_value(p, scope, PRIO_ALL, 0);  // reports the "}"
+    Value* v;
+    {
+      ContentLimit limit(p, part.end, true);
+      v = read_value(p, scope, PRIO_ALL, 0);
+    }
     expect_token(p, "}", true, true);
+    // A reader that took the "}" itself (a macro matching it) leaves the parser past the
+    // end of the expression that Stage 1 skipped.
+    if (p->index != part.end + 1) error_unexpected_token(p);
     return v;
   }
-  // Stopped by the literal's closing quote, a closer it never opened, or the end.
-  if (part.end >= p->len) {
-    move_to_offset(p, part.end);
-    parse_error(p, "Unexpected end of file");
+  // No "}" anywhere: the literal ends at the first quote of the expression (or the end of
+  // the content). The expression is read up to that quote; what follows it is what the
+  // "}" was expected to be.
+  {
+    ContentLimit limit(p, part.end, true);
+    const u64 kind = next_token(p, true, true, false);
+    if (kind == TOK_SYMBOL && p->tok == p->data + part.end) {
+      // Nothing before the quote: name the quote, not a string running on from it.
+      next_token(p, true, true);
+      parse_error(p, "Expected token: '}', instead of: '" + token_text(p) + "'");
+    }
+    if (kind == TOK_EOF) {
+      next_token(p, true, true);
+      parse_error(p, "Unexpected end of file");
+    }
+    read_value(p, scope, PRIO_ALL, 0);
   }
-  move_to_offset(p, part.end);
-  if (p->data[part.end] == '"') {
-    // The tokenizer would read the quote as a new literal: name the quote alone.
-    p->tok = p->data + part.end;
-    p->tok_len = 1;
-    advance_chars(p, 1);
-  } else {
-    next_token(p, false, false);
-  }
-  parse_error(p, "Expected token: '}', instead of: '" + token_text(p) + "'");
+  expect_token(p, "}", true, true);
+  // Only a reader that took brackets it never closed gets here.
+  error_unexpected_token(p);
 }
 
 // The interpolated path: the parser stands after the whole string token, which
@@ -113,13 +108,13 @@ Value* read_interpolated(Parser* p, Scope* scope) {
     move_to_offset(p, part.start + (part.expr ? 2 : 1));
     if (part.expr) {
       Value* v = read_interpolated_expr(p, scope, part);
-      parts.push_back(rooted_part(scope, to_string_part(p, scope, v)));
+      parts.push_back(to_string_part(p, scope, v));
     } else {
       next_token(p, false, false);
       std::string name = token_text(p);
       Identifier* id = find_identifier(scope, p, name);
       if (!id) parse_error(p, "Unknown identifier: '" + name + "'");
-      parts.push_back(rooted_part(scope, to_string_part(p, scope, value_of_identifier(p, scope, id))));
+      parts.push_back(to_string_part(p, scope, value_of_identifier(p, scope, id)));
     }
     text_from = p->index;
   }
@@ -129,6 +124,11 @@ Value* read_interpolated(Parser* p, Scope* scope) {
   }
   text_part(text_from, scan.end - 1);
   move_to_offset(p, scan.end);
+  // The parts are all computed while the lengths are summed, and copied only after the
+  // later parts and CREATE_EMPTY have allocated: they are held as a call's arguments
+  // are. A temporary goes to a buffer; a local only when a later part may assign it,
+  // else the local holds its object itself (N reads of one local take no buffer).
+  value_buffer_gc_args(scope, parts);
 
   Scope* s = make_scope(SCOPE_BLOCK, b, scope);
   s->func = scope->func;

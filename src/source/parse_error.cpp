@@ -86,10 +86,12 @@ std::string parse_error_report(Parser* p, std::string_view message) {
   }
   // The report position is the last byte consumed. Nothing consumed yet: the first byte.
   // A newline as last byte belongs to the line it ends.
+  // A reader confined to a part of the content may have read the byte the part ends at.
+  const u64 len = whole_content(p).size();
   u64 pos = p->index > 0 ? p->index - 1 : 0;
-  if (pos > p->len) pos = p->len;
+  if (pos > len) pos = len;
   u64 line = p->line, col = p->col > 1 ? p->col - 1 : 1;
-  bool newline_at_pos = p->index > 0 && pos < p->len && p->data[pos] == '\n';
+  bool newline_at_pos = p->index > 0 && pos < len && p->data[pos] == '\n';
   if (newline_at_pos) {
     u64 back = 0;
     while (back < pos && p->data[pos - 1 - back] != '\n') back++;
@@ -104,12 +106,12 @@ std::string parse_error_report(Parser* p, std::string_view message) {
   out += cat({"# Error: ", message, "\n"});
   out += kLine;
   out += '\n';
-  if (p->len == 0) {
+  if (len == 0) {
     out += "\n^ ";
     out.append(34, '-');
     out += '\n';
   } else {
-    append_excerpt(out, p, pos < p->len ? pos : p->len - 1, newline_at_pos);
+    append_excerpt(out, p, pos < len ? pos : len - 1, newline_at_pos);
   }
   return out;
 }

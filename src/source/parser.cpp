@@ -147,16 +147,22 @@ Parser* new_parser(Chunk* chunk, Parser* parent) {
 
 Parser* sub_parser(Parser* p, Chunk* chunk) { return new_parser(chunk, p); }
 
-ContentLimit::ContentLimit(Parser* p, u64 end) : p_(p), data_(p->data), len_(p->len), limit_(p->limit) {
-  if (end > p->len) end = p->len;
+ContentLimit::ContentLimit(Parser* p, u64 end, bool end_is_token)
+    : p_(p), data_(p->data), len_(p->len), limit_(p->limit), limit_token_(p->limit_token) {
+  if (end >= p->len) {
+    end = p->len;
+    end_is_token = false;
+  }
   p->len = end;
   p->limit = p->data + end;
+  p->limit_token = end_is_token;
   p->tok_cache.flags_ok = 0;
 }
 
 ContentLimit::~ContentLimit() {
   if (p_->data == data_) p_->len = len_;
   p_->limit = limit_;
+  p_->limit_token = limit_token_;
   p_->tok_cache.flags_ok = 0;
 }
 
@@ -204,20 +210,6 @@ void move_to(Parser* p, u64 to) {
 
 bool starts_name(u8 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// Words after which an operand is still to come, although a word usually ends one.
-bool opens_operand(std::string_view word) {
-  return word == "return" || word == "match" || word == "await" || word == "co" || word == "assert";
-}
-
-// A string literal, or the expression of one of its "%{ }", while a literal is scanned.
-struct ScanFrame {
-  u64 open = 0;  // a string: its quote; an expression: its '%'
-  bool expr = false;
-  bool raw = false;
-  u64 depth = 0;               // an expression: brackets open inside it
-  bool after_operand = false;  // an expression: what came last ends an operand
-};
-
 }  // namespace
 
 bool raw_string_at(std::string_view src, u64 quote) {
@@ -227,13 +219,18 @@ bool raw_string_at(std::string_view src, u64 quote) {
   return !kWordBytes[b] && b != '$' && b != '@';
 }
 
-// The literal's own text is read on its own until a "%{" opens an expression; from there a
-// stack holds the literal, each open expression and each string inside one. A string
-// inside an expression ends on its own line: a newline or the end of the content while
-// one is open makes the quote that opened the outermost of them the literal's closing
-// quote, whatever follows in the file. A quote right after an operand, at no bracket
-// depth, closes the string that holds the expression, as does a closer the expression
-// never opened end it.
+// The literal's own text is read byte by byte until a "%{" opens an expression. From
+// there a stack holds the literal, each open expression and each string inside one. An
+// expression is read as the tokenizer would read its tokens, without their errors:
+// strings (with their own "%{ }"), character literals and comments are passed over
+// whole, brackets are counted, and the "}" that finds none open closes it. So an
+// expression the value reader reads whole, followed by its "}", ends at that "}" here
+// too, across lines and through any string inside it.
+//
+// An expression that no "}" closes before the end of the content has nothing to end
+// at. The literal then ends at the first quote met in its outermost open expression,
+// the closing quote the writer most likely meant, so that Stage 1 still finds the
+// function around it and the value reader reports the "%{" inside that function.
 StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts) {
   const u64 len = src.size();
   const char* d = src.data();
@@ -259,36 +256,42 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
     i++;
   }
 
-  std::vector<ScanFrame> st;
-  st.push_back({open, false, raw});
-  st.push_back({i, true});
-  i += 2;
-  // Ends the literal at the quote of the outermost string inside an expression.
-  auto end_at_nested_quote = [&]() -> StringScan {
-    const u64 q = st[2].open;
-    if (parts) parts->push_back({st[1].open, q, true, false});
-    return {q + 1, true};
+  // A string, or the expression of a "%{": its brackets open so far.
+  struct Frame {
+    bool expr = false;
+    bool raw = false;
+    u64 depth = 0;
   };
+  constexpr u64 kNone = ~u64{0};
+  std::vector<Frame> st;
+  st.reserve(8);
+  st.push_back({false, raw, 0});
+  st.push_back({true, false, 0});
+  u64 part_start = i;      // the '%' of the literal's open expression
+  u64 first_quote = kNone;  // the first quote met in that expression itself
+  i += 2;
   for (;;) {
     if (i >= len) {
-      if (st.size() > 2) return end_at_nested_quote();
-      if (st.size() == 2 && parts) parts->push_back({st[1].open, len, true, false});
-      return {len, false};
+      if (st.size() == 1) return {len, false};
+      // No "}" closes the literal's open expression.
+      const bool at_quote = first_quote != kNone;
+      if (parts) parts->push_back({part_start, at_quote ? first_quote : len, true, false});
+      return at_quote ? StringScan{first_quote + 1, true} : StringScan{len, false};
     }
     const u8 c = static_cast<u8>(d[i]);
-    if (c == '\n' && st.size() > 2) return end_at_nested_quote();
-    ScanFrame& f = st.back();
-    if (!f.expr) {
+    if (!st.back().expr) {
       if (c == '"') {
         i++;
         st.pop_back();
         if (st.empty()) return {i, true};
-        st.back().after_operand = true;
       } else if (c == '\\') {
-        if (i + 1 < len && d[i + 1] == '\n' && st.size() > 2) return end_at_nested_quote();
-        i = i + 2 < len ? i + 2 : len;
-      } else if (c == '%' && !f.raw && i + 1 < len && d[i + 1] == '{') {
-        st.push_back({i, true});
+        i += 2;
+      } else if (c == '%' && !st.back().raw && i + 1 < len && d[i + 1] == '{') {
+        if (st.size() == 1) {
+          part_start = i;
+          first_quote = kNone;
+        }
+        st.push_back({true, false, 0});
         i += 2;
       } else if (c == '%' && parts && st.size() == 1 && i + 1 < len && starts_name(static_cast<u8>(d[i + 1]))) {
         const u64 e = word_end(d, i + 1, len);
@@ -299,59 +302,48 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
       }
       continue;
     }
-    if (c == '"') {
-      if (raw_string_at(src, i)) {
-        st.push_back({i, false, true});
-      } else if (f.depth == 0 && f.after_operand) {
-        // The quote closes the string that holds this expression.
-        if (st.size() == 2 && parts) parts->push_back({f.open, i, true, false});
-        st.pop_back();
-        st.pop_back();
+    Frame& f = st.back();
+    switch (c) {
+      case '"':
+        if (st.size() == 2 && first_quote == kNone) first_quote = i;
+        st.push_back({false, raw_string_at(src, i), 0});
         i++;
-        if (st.empty()) return {i, true};
-        st.back().after_operand = true;
-        continue;
-      } else {
-        st.push_back({i, false, false});
-      }
-      i++;
-    } else if (c == '\'') {
-      // A character literal: its byte, or an escape and the byte after it, then its quote.
-      i++;
-      for (int k = 0; k < 2 && i < len; k++) {
-        const u8 b = static_cast<u8>(d[i]);
-        if (b == '\n' && st.size() > 2) return end_at_nested_quote();
+        break;
+      case '\'':
+        // Its byte, or a backslash and the byte after it, then its quote.
         i++;
-        if (k == 0 && b != '\\') break;
-      }
-      if (i < len && d[i] == '\'') i++;
-      f.after_operand = true;
-    } else if (c == '/' && i + 1 < len && d[i + 1] == '/') {
-      while (i < len && d[i] != '\n') i++;
-    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      i++;
-    } else if (c == '{' || c == '(' || c == '[') {
-      f.depth++;
-      f.after_operand = false;
-      i++;
-    } else if (c == '}' || c == ')' || c == ']') {
-      if (f.depth > 0) {
-        f.depth--;
-        f.after_operand = true;
+        if (i < len && d[i++] == '\\' && i < len) i++;
+        if (i < len && d[i] == '\'') i++;
+        break;
+      case '/':
+        if (i + 1 < len && d[i + 1] == '/') {
+          const void* nl = std::memchr(d + i, '\n', len - i);
+          i = nl ? static_cast<u64>(static_cast<const char*>(nl) - d) : len;
+        } else {
+          i++;
+        }
+        break;
+      case '{':
+      case '(':
+      case '[':
+        f.depth++;
         i++;
-        continue;
-      }
-      // Its "}" closes the expression; another closer ends it there and stays text.
-      if (st.size() == 2 && parts) parts->push_back({f.open, i, true, c == '}'});
-      st.pop_back();
-      if (c == '}') i++;
-    } else if (kWordBytes[c]) {
-      const u64 e = word_end(d, i, len);
-      f.after_operand = !opens_operand(std::string_view(d + i, e - i));
-      i = e;
-    } else {
-      f.after_operand = false;
-      i++;
+        break;
+      case '}':
+      case ')':
+      case ']':
+        // A closer with nothing open is the value reader's error, except the "}" that
+        // closes the expression.
+        if (f.depth > 0) {
+          f.depth--;
+        } else if (c == '}') {
+          if (st.size() == 2 && parts) parts->push_back({part_start, i, true, true});
+          st.pop_back();
+        }
+        i++;
+        break;
+      default:
+        i++;
     }
   }
 }
@@ -373,8 +365,15 @@ inline u64 scan_token(Parser* p, bool skip_blanks, bool skip_nl, u8* starts_line
   u64 col = p->col;
   for (;;) {
     if (i >= len) {
-      kind = TOK_EOF;
       tok_start = i;
+      if (i == len && p->limit_token && p->limit == data + len) {
+        // The byte the limit stands on, read once; after it the content ends.
+        i++;
+        col++;
+        kind = TOK_SYMBOL;
+        break;
+      }
+      kind = TOK_EOF;
       break;
     }
     u8 c = static_cast<u8>(data[i]);

@@ -42,20 +42,22 @@ void skip_string_rest(Parser* p);
 // A part of a string literal that its reader evaluates: "%name" or "%{ expression }".
 struct StringPart {
   u64 start = 0;        // the '%'
-  u64 end = 0;          // a name: the byte after it; an expression: its '}', or the quote,
-                        // closer or end of content that stopped it first
+  u64 end = 0;          // a name: the byte after it; an expression: its '}', or, when no
+                        // '}' closes it, the quote that ends the literal or the end of the
+                        // content
   bool expr = false;
   bool closed = false;  // an expression ended by its own '}'
 };
 
 struct StringScan {
   u64 end = 0;              // the byte after the literal
-  bool terminated = false;  // it ends at its closing quote, not at the end of the content
+  bool terminated = false;  // it ends at a quote, not at the end of the content
 };
 
 // Where the string literal whose opening quote is at `open` ends: the one reading of it
 // that the tokenizer (and so every skip of Stage 1) and the value reader share. A raw
-// literal has no parts. `parts`, when given, gets the literal's own parts in order.
+// literal has no parts. `parts`, when given, gets the literal's own parts in order; only
+// the last can be an expression that is not closed.
 StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts);
 // A quote right after a lone word `r` opens a raw string: never interpolated.
 bool raw_string_at(std::string_view src, u64 quote);
@@ -81,10 +83,11 @@ bool peek_marker_token(Parser* p);
 
 // While it lives, the parser's content ends at `end` (an offset into it): the tokenizer
 // finds the end of the content there, so a reader cannot run past it, also through
-// set_chunk to a position inside it.
+// set_chunk to a position inside it. With `end_is_token`, the byte at `end` is read there
+// as a one-byte symbol first, so a reader stopped by it names the byte it met.
 class ContentLimit {
  public:
-  ContentLimit(Parser* p, u64 end);
+  ContentLimit(Parser* p, u64 end, bool end_is_token = false);
   ~ContentLimit();
   ContentLimit(const ContentLimit&) = delete;
   ContentLimit& operator=(const ContentLimit&) = delete;
@@ -94,6 +97,7 @@ class ContentLimit {
   const char* data_;
   u64 len_;
   const char* limit_;
+  u8 limit_token_;
 };
 
 // Context and hints

@@ -74,6 +74,7 @@ struct Parser {
   u8 at_cursor = 0;
   // While set (ContentLimit), the content ends here for this parser, also after set_chunk.
   const char* limit = nullptr;
+  u8 limit_token = 0;  // the byte at `limit` reads as a one-byte symbol before the end
   // The last token read: readers peek at a token and then read it, or peek at the same
   // place again, so a call at the same position with flags that would scan the same way
   // reuses its result. The data is fixed while the parser reads it; set_chunk to other

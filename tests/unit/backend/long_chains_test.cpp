@@ -385,8 +385,14 @@ TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
     }
   }
   int blocks = 0;
+  int pieces = 0;  // full pieces cut from a long block
   for (LLVMBasicBlockRef bb = entry; bb; bb = LLVMGetNextBasicBlock(bb)) {
     blocks++;
+    unsigned count = 0;
+    for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) count++;
+    // A piece also loads the values it reads from other blocks.
+    if (bb != entry) EXPECT_LE(count, kLargeBlockInstructions + 16);
+    if (count > kLargeBlockInstructions) pieces++;
     LLVMValueRef first = LLVMGetFirstInstruction(bb);
     if (bb != entry && first == LLVMGetBasicBlockTerminator(bb) && LLVMGetInstructionOpcode(first) == LLVMBr &&
         !LLVMIsConditional(first)) {
@@ -403,8 +409,10 @@ TEST(LongChains, LargeFunctionsKeepNoValueAcrossBlocks) {
     }
   }
   EXPECT_EQ(crossing, std::vector<std::string>{}) << "values read outside their block";
-  // start+code, left+one, right+hop+hop2, join, loop, after: `exit` only jumped on.
-  EXPECT_EQ(blocks, 6);
+  // start+code, left+one, right+hop+hop2, join, loop, after: `exit` only jumped on; the
+  // filler is cut into pieces.
+  EXPECT_GT(pieces, 0);
+  EXPECT_EQ(blocks - pieces, 6);
 
   std::vector<std::vector<long long>> calls = {{3, 4, 1}, {3, 4, 0}, {-9, 2, 1}, {15, -6, 0}};
   std::vector<long long> want = run_all(before.mod, "large", calls);
@@ -605,6 +613,47 @@ define i64 @small(i64 %a) {
   ASSERT_FALSE(LLVMLinkModules2(m.mod, large)) << (msg ? msg : "");
   ASSERT_TRUE(verifies(m.mod));
   EXPECT_EQ(run_all(m.mod, "small", calls), want);
+}
+
+// The fast instruction selector hands a thread-local access and everything before it in
+// its block to the slow one: the frame's pop at the end of a large function of one block
+// starts a block of its own once moved; the push near the start stays where it is.
+TEST(LongChains, ThreadLocalAccessesStartTheirBlocksInLargeFunctions) {
+  unsigned n = kLargeFunctionInstructions;
+  std::string text = R"(
+@sp = external thread_local(initialexec) global ptr
+
+define i64 @large(i64 %a) {
+entry:
+  %frame = alloca [16 x i8]
+  %old = load ptr, ptr @sp
+  store ptr %frame, ptr @sp
+)" + filler("f", "%a", n) +
+                     "  store ptr %old, ptr @sp\n  ret i64 %f" + std::to_string(n - 1) + "\n}\n";
+  Parsed m(text);
+  ASSERT_TRUE(m.mod);
+  EXPECT_EQ(limit_large_functions(m.mod), 1u);
+  LLVMModuleRef large = LLVMModuleCreateWithNameInContext("large", m.ctx);
+  EXPECT_EQ(move_large_functions(m.mod, large, "unit."), 1u);
+  ASSERT_TRUE(verifies(large));
+  LLVMValueRef fn = LLVMGetNamedFunction(large, "large");
+  ASSERT_TRUE(fn);
+  std::vector<std::string> firsts;
+  std::vector<std::string> accesses;
+  for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
+    firsts.push_back(text_of(LLVMGetFirstInstruction(bb)));
+    for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i; i = LLVMGetNextInstruction(i)) {
+      std::string t = text_of(i);
+      if (t.find("@sp") != std::string::npos) accesses.push_back(t);
+    }
+  }
+  ASSERT_GE(firsts.size(), 2u);
+  EXPECT_NE(firsts[0].find("alloca"), std::string::npos) << firsts[0];
+  // The pop stores %old, or its copy loaded in the last piece.
+  EXPECT_EQ(firsts.back().find("store ptr %"), 2u) << firsts.back();
+  EXPECT_NE(firsts.back().find(", ptr @sp"), std::string::npos) << firsts.back();
+  EXPECT_EQ(accesses.size(), 3u);
+  LLVMDisposeModule(large);
 }
 
 }  // namespace

@@ -153,7 +153,12 @@ TEST(Strings, InterpolationErrors) {
        "error: Expected token: '}', instead of: '\"'"},
       {"\"%{ name name\"", "error: Expected token: '}', instead of: 'name'"},
       {"\"%{ name ) \"", "error: Expected token: '}', instead of: ')'"},
-      {"\"%{ \"a\nb\" }\"", "error: Expected token: '}', instead of: '\"'"},
+      // A string inside the expression may span lines.
+      {"\"%{ \"a\nb\" }\"", "31 String"},
+      {"\"%{ name +}\"", "error: Unknown value/token: '}'"},
+      // No "}" anywhere: the token after the expression is the string from the quote on
+      // (shown here up to its first line).
+      {"\"w=%{name\")\n  x(\"ok\")\n", "error: Expected token: '}', instead of: '\")"},
       {"\"%{}\"", "error: Unknown value/token: '}'"},
       {"\"open %{", "error: Unexpected end of file"},
   };

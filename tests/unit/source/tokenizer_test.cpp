@@ -409,28 +409,39 @@ TEST(Tokenizer, StringLiteralsWithInterpolation) {
   }
 }
 
-// Where an interpolation cannot end, the literal still ends on the line it reached: the
-// first token is the literal, and the scan the value reader uses ends it there too.
+// An expression inside "%{ }" is read as tokens up to the "}" that closes it, so a
+// string inside it may span lines and follow any word. Only an expression that no "}"
+// closes before the end ends the literal early: at the first quote met in it. The first
+// token is the literal, and the scan the value reader uses ends it there too.
 TEST(Tokenizer, StringLiteralEndsWhereItsReaderEndsIt) {
   struct Case {
     const char* source;
     const char* literal;
     bool terminated;
   } cases[] = {
-      // An unclosed "%{" before the quote: the quote ends the literal, whatever follows.
-      {"\"total=%{\")\n}\nfn other() int {\n    return 2\n}\n", "\"total=%{\"", true},
-      {"\"total=%{\")\n}\nfn other() String {\n    return \"x\"\n}\n", "\"total=%{\"", true},
-      // A string inside an expression ends on its line, at any bracket depth.
-      {"\"a%{ f(\")\n\") }\" x", "\"a%{ f(\"", true},
-      {"\"a%{ f(\"%{ g(\n) }\") }\" x", "\"a%{ f(\"", true},
-      {"\"a%{ f(\"b\\\nc\") }\" x", "\"a%{ f(\"", true},
-      {"\"a%{ f(\"b", "\"a%{ f(\"", true},
-      // The expression itself may span lines, and a string on one line may follow a word
-      // that takes a value.
-      {"\"a%{ f(\n  \"}\") }\" x", "\"a%{ f(\n  \"}\") }\"", true},
+      // A string inside an expression spans lines, at any bracket depth, also through an
+      // escaped newline and an expression of its own.
+      {"\"a %{\"x\ny\"} b\" x", "\"a %{\"x\ny\"} b\"", true},
+      {"\"a%{ f(\")\n\") }\" x", "\"a%{ f(\")\n\") }\"", true},
+      {"\"a%{ f(\"%{ g(\n) }\") }\" x", "\"a%{ f(\"%{ g(\n) }\") }\"", true},
+      {"\"a%{ f(\"b\\\nc\") }\" x", "\"a%{ f(\"b\\\nc\") }\"", true},
+      // A string right after a word: a macro's argument, or the value after `return`.
+      {"\"say: %{ shout \"hi\" } done\" x", "\"say: %{ shout \"hi\" } done\"", true},
       {"\"%{ v ?! return \"b\" }\" x", "\"%{ v ?! return \"b\" }\"", true},
+      {"\"a%{ f(\n  \"}\") }\" x", "\"a%{ f(\n  \"}\") }\"", true},
+      // A closer that nothing opened does not close the expression; its "}" does.
+      {"\"%{ n ) }\" x", "\"%{ n ) }\"", true},
+      {"\"%{ n ] + \"]\" }\" x", "\"%{ n ] + \"]\" }\"", true},
       // A comment in an expression takes the rest of its line.
       {"\"%{ x // }\"\n}\" x", "\"%{ x // }\"\n}\"", true},
+      // No "}" closes the expression: the literal ends at its first quote, whatever
+      // follows, also when that quote opens a string that runs past later code.
+      {"\"total=%{\")\n}\nfn other() int {\n    return 2\n}\n", "\"total=%{\"", true},
+      {"\"total=%{\")\n}\nfn other() String {\n    return \"x\"\n}\n", "\"total=%{\"", true},
+      {"\"w=%{n\")\n    println(\"ok\")\n}\n", "\"w=%{n\"", true},
+      {"\"a%{ f(\"b", "\"a%{ f(\"", true},
+      // Its first quote, not one inside a string or comment of the expression.
+      {"\"a%{ f(\"%{ \"b\" ) // \"\n x\" y", "\"a%{ f(\"", true},
       // No closing quote: the end of the content ends the literal.
       {"\"a%{", "\"a%{", false},
       {"\"a%{ b }", "\"a%{ b }", false},
@@ -461,10 +472,11 @@ TEST(Tokenizer, StringLiteralParts) {
       {"\"hi %name! %{ a + 1 }%{b}\"", {{"%name", false, false}, {"%{ a + 1 ", true, true}, {"%{b", true, true}}},
       // Escaped, after another '%', or in a nested literal: only the literal's own parts.
       {"\"\\%x %%y 100% %{ f(\"%z %{w}\") }\"", {{"%y", false, false}, {"%{ f(\"%z %{w}\") ", true, true}}},
-      // Stopped by the closing quote, by a closer it never opened, by the end.
+      // Not closed: up to the quote that ends the literal then, or to the end. A closer
+      // it never opened does not end it.
       {"\"%{name\"", {{"%{name", true, false}}},
-      {"\"%{ n ) %m\"", {{"%{ n ", true, false}, {"%m", false, false}}},
-      {"\"%{ n", {{"%{ n", true, false}}},
+      {"\"%{ n ) %m\"", {{"%{ n ) %m", true, false}}},
+      {"\"%{a}%{ n", {{"%{a", true, true}, {"%{ n", true, false}}},
       {"\"%{ f(\"\n", {{"%{ f(", true, false}}},
   };
   for (const Case& c : cases) {
@@ -659,6 +671,36 @@ TEST(Tokenizer, SetChunkMovesTheParser) {
   EXPECT_EQ(token_text(p), "one");
   EXPECT_EQ(next_token(p, true, true), TOK_WORD);
   EXPECT_EQ(token_text(p), "two");
+}
+
+// A reader confined to a part of the content meets its end there; with the end as a
+// token, it meets the byte there once, as the one-byte symbol it stands for.
+TEST(Tokenizer, ContentLimitEndsTheContent) {
+  auto b = watch_build();
+  Parser* p = text_parser(b.get(), "a + } b");
+  {
+    ContentLimit limit(p, 4);
+    EXPECT_EQ(next_token(p, true, true), TOK_WORD);
+    EXPECT_EQ(next_token(p, true, true), TOK_SYMBOL);
+    EXPECT_EQ(next_token(p, true, true), TOK_EOF);
+  }
+  EXPECT_EQ(next_token(p, true, true), TOK_SYMBOL);
+  EXPECT_EQ(token_text(p), "}");
+  Parser* q = text_parser(b.get(), "a +\n } b");
+  {
+    ContentLimit limit(q, 5, true);
+    next_token(q, true, true);
+    next_token(q, true, true);
+    // Peeked, then read: the same token, at its own line and column.
+    EXPECT_EQ(next_token(q, true, true, false), TOK_SYMBOL);
+    EXPECT_EQ(next_token(q, true, true), TOK_SYMBOL);
+    EXPECT_EQ(token_text(q), "}");
+    EXPECT_EQ(q->line, 2u);
+    EXPECT_EQ(q->col, 3u);
+    EXPECT_EQ(next_token(q, true, true), TOK_EOF);
+  }
+  EXPECT_EQ(next_token(q, true, true), TOK_WORD);
+  EXPECT_EQ(token_text(q), "b");
 }
 
 TEST(Tokenizer, MarkerTokens) {
