@@ -2,8 +2,10 @@
 
 #include <llvm-c/Core.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/ValueTracking.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/Dominators.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/InstIterator.h>
@@ -471,6 +473,18 @@ bool movable(Function& fn) {
          (fn.hasExternalLinkage() || fn.hasLocalLinkage());
 }
 
+// Whether the function nests loops deeper than the optimiser takes in reasonable time.
+bool nests_deep_loops(Function& function) {
+  // Each loop of a nest has a header block of its own.
+  if (function.isDeclaration() || function.size() <= kDeepLoopNest) return false;
+  DominatorTree tree(function);
+  LoopInfo loops(tree);
+  for (BasicBlock& bb : function) {
+    if (loops.getLoopDepth(&bb) > kDeepLoopNest) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void with_large_bodies_set_aside(LLVMModuleRef module_ref, const std::function<void()>& run) {
@@ -583,10 +597,10 @@ unsigned limit_large_functions(LLVMModuleRef module) {
     for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb && count <= limit; bb = LLVMGetNextBasicBlock(bb)) {
       for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i && count <= limit; i = LLVMGetNextInstruction(i)) count++;
     }
-    if (count <= limit) continue;
+    Function& function = *unwrap<Function>(fn);
+    if (count <= limit && !nests_deep_loops(function)) continue;
     LLVMAddAttributeAtIndex(fn, LLVMAttributeFunctionIndex, noinline);
     LLVMAddAttributeAtIndex(fn, LLVMAttributeFunctionIndex, optnone);
-    Function& function = *unwrap<Function>(fn);
     fold_short_circuits(function);
     drop_single_phis(function);
     join_straight_blocks(function);

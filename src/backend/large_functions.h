@@ -21,7 +21,13 @@ constexpr unsigned kLargeFunctionInstructions = 20000;
 // Instructions a block of such a function keeps before the rest goes to a block of its own.
 constexpr unsigned kLargeBlockInstructions = 1024;
 
-// Marks each function above the limit optnone and noinline, turns its cheap && and ||
+// Loops a function may nest and still be optimised. The loop passes work on every loop
+// with all the blocks inside it, and loop unswitching weighs each inner branch against
+// each enclosing loop: the optimiser's time grows with the cube of the depth (one
+// function of 16 nested loops takes it 0.08 s, 50 take 2 s, 100 take 18 s).
+constexpr unsigned kDeepLoopNest = 16;
+
+// Marks each function above either limit optnone and noinline, turns its cheap && and ||
 // into selects, joins each block to the one predecessor that alone jumps to it, skips
 // blocks that only jump on, cuts blocks longer than kLargeBlockInstructions, and gives
 // every argument and value read outside its own block a stack slot; returns how many

@@ -86,11 +86,9 @@ Value* local_value(Parser* p, Scope* scope, Decl* decl) {
   bool found = false;
   for (Scope* s = scope; s; s = s->parent) {
     if (s->kind != SCOPE_FUNCTION) continue;
-    for (Decl* d : s->decls)
-      if (d == decl) {
-        found = true;
-        break;
-      }
+    // A body lists a local once and the local keeps its serial: no scan of a long body.
+    found = decl->listed_body == s->serial;
+    for (size_t i = 0; !found && i < s->decls.size(); i++) found = s->decls[i] == decl;
     if (found) {
       owner = s->func;
       break;

@@ -238,7 +238,10 @@ void FuncAst::log_op(u8 kind, Scope* loop, Type* type, u64 count, Decl* decl) {
   // listed there: such a reading cannot be replayed.
   if (kind == LOCAL_OP_VAR || kind == LOCAL_OP_TEMP || kind == LOCAL_OP_NEW_TEMP) {
     if (!loop) kind = LOCAL_OP_OTHER;
-    for (Scope* s = log_outside; s && kind != LOCAL_OP_OTHER; s = s->parent)
+    // A loop scope made after the one around the reading is not one of its ancestors
+    // (loop scopes keep the parent they are made with): no walk out of deep nests.
+    bool inside = loop && log_outside && loop->serial > log_outside->serial;
+    for (Scope* s = log_outside; s && !inside && kind != LOCAL_OP_OTHER; s = s->parent)
       if (s == loop) kind = LOCAL_OP_OTHER;
   }
   // Runs of locals are counted, not listed, so the log of nested replays stays small.

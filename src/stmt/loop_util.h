@@ -67,6 +67,7 @@ class RepeatCheck {
   FuncAst* ast_ = nullptr;  // null: not logging
   Func* func_ = nullptr;
   Scope* scope_ = nullptr;
+  Scope* first_ = nullptr;  // the first reading's loop scope, once `repeats` saw it
   Scope* outside_ = nullptr;
   size_t from_ = 0;
   size_t outer_from_ = 0;

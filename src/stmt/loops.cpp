@@ -89,7 +89,11 @@ void drop_loop_locals(Func* func, Scope* loop) {
     if (!d->is_buffer) drop.insert(d);
   if (drop.empty()) return;
   std::vector<Decl*>& all = ast->scope->decls;
-  all.erase(std::remove_if(all.begin(), all.end(),
+  // The loop's locals were listed while it was read, at the end of the list: only that
+  // end is searched, so a deep nest of loops does not walk the whole list per loop.
+  size_t from = all.size(), found = 0;
+  while (from > 0 && found < drop.size()) found += drop.count(all[--from]);
+  all.erase(std::remove_if(all.begin() + i64(from), all.end(),
                            [&](Decl* d) {
                              if (!drop.count(d)) return false;
                              d->listed_body = 0;
@@ -212,22 +216,27 @@ bool RepeatCheck::ends_unchanged(Scope* first, const VscopeMark& mark, std::vect
 bool RepeatCheck::repeats(Scope* first, const VscopeMark& mark) {
   if (!ast_) return false;
   bool reread = scope_->build->reread_loops;
+  first_ = first;
   if (!ends_unchanged(first, mark, &ops_) || reread) return false;
   return std::none_of(ops_.begin(), ops_.end(), [](const LocalOp& op) { return op.kind == LOCAL_OP_OTHER; });
 }
 
 void RepeatCheck::replay() {
   FuncAst* ast = func_->get_ast();
-  // The replayed locals join a loop scope of their own, as they would a second reading's.
-  Scope* stand_in = new_scope(scope_, SCOPE_LOOP);
+  // The replayed temporaries join a loop scope of their own, as they would a second
+  // reading's; it is made only for them (a replay per nested loop must not cost a scope).
+  // Locals only take numbers: they are logged as joining the first reading's loop scope,
+  // which is as far inside as that one would be.
+  Scope* stand_in = nullptr;
+  auto temps_scope = [&] { return stand_in ? stand_in : (stand_in = new_scope(scope_, SCOPE_LOOP)); };
   for (const LocalOp& op : ops_) {
     switch (op.kind) {
       case LOCAL_OP_VAR:
         ast->decl_counter += op.count;
-        ast->log_op(LOCAL_OP_VAR, stand_in, nullptr, op.count);
+        ast->log_op(LOCAL_OP_VAR, first_, nullptr, op.count);
         break;
-      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, stand_in, op.decl->is_gc); break;
-      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, stand_in, op.decl->is_gc); break;
+      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
+      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
       case LOCAL_OP_RELEASE: ast->release_temps(op.count); break;
       default: break;
     }
@@ -460,7 +469,8 @@ void read_while(Parser* p, Scope* scope) {
   if (!loop->did_exit)
     for (Decl* d : loop->maybe_null) scope->set_maybe_null(d);
   for (Decl* d : first->continue_maybe_null) scope->set_maybe_null(d);
-  if (p->in_loop) drop_loop_locals(func, loop);
+  // A replayed loop's locals went with its first reading, just above.
+  if (p->in_loop && !repeats) drop_loop_locals(func, loop);
   for (Decl* d : loop->break_maybe_null) scope->set_maybe_null(d);
   // The loop ends when the condition is false.
   for (Decl* d : cond->false_decls) add_not_null(scope, d);
