@@ -167,7 +167,30 @@ std::vector<BasicBlock*> blocks_needing_frame(Function& fn, const FrameUses& use
       need.insert(i->getParent());
     }
   }
-  using Bits = std::vector<bool>;
+  // The slots that may be set, with their count: a call asks only whether any is,
+  // which must not cost a walk over every slot (a huge function calls out once per
+  // slot it fills).
+  struct Bits {
+    std::vector<uint64_t> set;
+    int64_t count = 0;
+    explicit Bits(int64_t words) : set((words + 63) / 64, 0) {}
+    void put(int64_t w, bool v) {
+      uint64_t bit = uint64_t{1} << (w % 64);
+      if (((set[w / 64] & bit) != 0) == v) return;
+      set[w / 64] ^= bit;
+      count += v ? 1 : -1;
+    }
+    // Adds the slots set in `other`.
+    void join(const Bits& other) {
+      if (other.count == 0) return;
+      count = 0;
+      for (size_t k = 0; k < set.size(); k++) {
+        set[k] |= other.set[k];
+        count += __builtin_popcountll(set[k]);
+      }
+    }
+    bool operator!=(const Bits& other) const { return set != other.set; }
+  };
   auto step = [&](Instruction& i, Bits* set) {
     auto it = access_at.find(&i);
     if (it != access_at.end()) {
@@ -176,35 +199,35 @@ std::vector<BasicBlock*> blocks_needing_frame(Function& fn, const FrameUses& use
         bool null = isa<ConstantPointerNull>(store->getValueOperand());
         uint64_t bytes = store->getModule()->getDataLayout().getTypeStoreSize(store->getValueOperand()->getType());
         for (int64_t w = (at - kFrameHeaderBytes) / 8; w >= 0 && w < words && w * 8 + kFrameHeaderBytes < at + static_cast<int64_t>(bytes); w++) {
-          (*set)[w] = !(null && at % 8 == 0 && bytes == 8);
+          set->put(w, !(null && at % 8 == 0 && bytes == 8));
         }
       } else if (auto* mem = dyn_cast<MemSetInst>(&i)) {
         int64_t end = at + static_cast<int64_t>(cast<ConstantInt>(mem->getLength())->getZExtValue());
-        for (int64_t w = 0; w < words; w++) {
-          int64_t from = kFrameHeaderBytes + w * 8;
-          if (from >= at && from + 8 <= end) (*set)[w] = false;
+        // The words wholly inside [at, end).
+        int64_t from = std::max<int64_t>(0, (at - kFrameHeaderBytes + 7) / 8);
+        if (at < kFrameHeaderBytes) from = 0;
+        for (int64_t w = from; w < words && kFrameHeaderBytes + w * 8 + 8 <= end; w++) {
+          if (kFrameHeaderBytes + w * 8 >= at) set->put(w, false);
         }
       }
       return;
     }
     auto* call = dyn_cast<CallBase>(&i);
     if (!call || isa<IntrinsicInst>(call)) return;
-    if (std::find(set->begin(), set->end(), true) != set->end()) need.insert(i.getParent());
+    if (set->count > 0) need.insert(i.getParent());
   };
   std::unordered_map<BasicBlock*, Bits> out;
-  for (BasicBlock& bb : fn) out[&bb] = Bits(words, false);
+  for (BasicBlock& bb : fn) out.emplace(&bb, Bits(words));
   bool changed = true;
   while (changed) {
     changed = false;
     for (BasicBlock& bb : fn) {
-      Bits set(words, false);
-      for (BasicBlock* pred : predecessors(&bb)) {
-        const Bits& from = out[pred];
-        for (int64_t w = 0; w < words; w++) set[w] = set[w] || from[w];
-      }
+      Bits set(words);
+      for (BasicBlock* pred : predecessors(&bb)) set.join(out.at(pred));
       for (Instruction& i : bb) step(i, &set);
-      if (set != out[&bb]) {
-        out[&bb] = std::move(set);
+      Bits& before = out.at(&bb);
+      if (set != before) {
+        before = std::move(set);
         changed = true;
       }
     }

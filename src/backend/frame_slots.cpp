@@ -746,7 +746,22 @@ struct NullSlots {
     }
   }
 
-  using Bits = std::vector<bool>;
+  // Packed 64 to a word: the walk meets every block's slots at each of its
+  // predecessors, and a huge function has thousands of both.
+  struct Bits {
+    std::vector<uint64_t> w;
+    Bits(size_t words, bool value) : w((words + 63) / 64, value ? ~uint64_t{0} : 0) {}
+    bool get(size_t k) const { return (w[k / 64] >> (k % 64)) & 1; }
+    void put(size_t k, bool v) {
+      uint64_t bit = uint64_t{1} << (k % 64);
+      w[k / 64] = v ? (w[k / 64] | bit) : (w[k / 64] & ~bit);
+    }
+    void clear() { std::fill(w.begin(), w.end(), 0); }
+    void meet(const Bits& other) {
+      for (size_t k = 0; k < w.size(); k++) w[k] &= other.w[k];
+    }
+    bool operator!=(const Bits& other) const { return w != other.w; }
+  };
 
   // What `i` does to the known slots; `redundant` says whether it only wrote nulls
   // where nulls already were.
@@ -757,15 +772,15 @@ struct NullSlots {
       if (it == frame.offset.end()) return;
       int64_t at = it->second;
       if (at < 0) {
-        std::fill(known->begin(), known->end(), false);
+        known->clear();
         return;
       }
       LLVMValueRef value = LLVMGetOperand(i, 0);
       bool null_word = LLVMIsAConstantPointerNull(value) && at % 8 == 0 && at >= kFrameHeaderBytes;
       if (null_word) {
         size_t w = static_cast<size_t>(at / 8);
-        *redundant = (*known)[w] && plain_access(i);
-        (*known)[w] = true;
+        *redundant = known->get(w) && plain_access(i);
+        known->put(w, true);
         return;
       }
       // Any other store forgets the words it touches (all of them for a type of
@@ -775,9 +790,9 @@ struct NullSlots {
       if (LLVMGetTypeKind(type) == LLVMPointerTypeKind) bytes = 8;
       if (LLVMGetTypeKind(type) == LLVMIntegerTypeKind) bytes = (LLVMGetIntTypeWidth(type) + 7) / 8;
       if (bytes == 0) {
-        std::fill(known->begin(), known->end(), false);
+        known->clear();
       } else {
-        for (int64_t w = at / 8; w <= (at + bytes - 1) / 8 && static_cast<size_t>(w) < words; w++) (*known)[w] = false;
+        for (int64_t w = at / 8; w <= (at + bytes - 1) / 8 && static_cast<size_t>(w) < words; w++) known->put(w, false);
       }
       return;
     }
@@ -789,15 +804,15 @@ struct NullSlots {
       LLVMValueRef len = LLVMGetOperand(i, 2);
       bool zero = LLVMIsAConstantInt(fill) && LLVMConstIntGetZExtValue(fill) == 0;
       if (!zero || !LLVMIsAConstantInt(len) || at < 0) {
-        std::fill(known->begin(), known->end(), false);
+        known->clear();
         return;
       }
       int64_t end = at + static_cast<int64_t>(LLVMConstIntGetZExtValue(len));
       bool all_known = at % 8 == 0 && end % 8 == 0 && at >= kFrameHeaderBytes && end > at;
       for (int64_t w = at / 8; w * 8 < end && static_cast<size_t>(w) < words; w++) {
         bool whole = w * 8 >= at && w * 8 + 8 <= end;
-        if (!(*known)[w]) all_known = false;
-        (*known)[w] = whole;
+        if (!known->get(w)) all_known = false;
+        known->put(w, whole);
       }
       *redundant = all_known && !LLVMGetVolatile(i);
     }
@@ -828,9 +843,7 @@ void drop_repeated_clears(LLVMModuleRef module) {
     auto block_in = [&](size_t b) {
       NullSlots::Bits in(slots.words, b != 0);
       if (b == 0) return in;
-      for (size_t p : preds[b]) {
-        for (size_t w = 0; w < slots.words; w++) in[w] = in[w] && out[p][w];
-      }
+      for (size_t p : preds[b]) in.meet(out[p]);
       return in;
     };
     bool changed = true;

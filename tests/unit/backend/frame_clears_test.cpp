@@ -4,7 +4,9 @@
 #include <llvm-c/Core.h>
 #include <llvm-c/IRReader.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "backend/frame_slots.h"
 
@@ -99,9 +101,18 @@ bool kept(const std::string& module, int mark) {
   return module.find(std::string("!\"") + kNotes[mark] + "\"") != std::string::npos;
 }
 
-TEST(FrameClears, DropsOnlyClearsOfSlotsNullOnEveryPath) {
-  std::string m = after_drop(kLoop);
-  ASSERT_FALSE(m.empty());
+// kLoop with every occurrence of each `from` replaced by its `to`.
+std::string edited(std::initializer_list<std::pair<std::string, std::string>> edits) {
+  std::string text = kLoop;
+  for (const auto& [from, to] : edits) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+void check_drops(const std::string& m) {
   struct Case {
     int mark;
     bool kept;
@@ -121,6 +132,24 @@ TEST(FrameClears, DropsOnlyClearsOfSlotsNullOnEveryPath) {
   for (const Case& c : cases) {
     EXPECT_EQ(kept(m, c.mark), c.kept) << c.why;
   }
+}
+
+TEST(FrameClears, DropsOnlyClearsOfSlotsNullOnEveryPath) {
+  std::string m = after_drop(kLoop);
+  ASSERT_FALSE(m.empty());
+  check_drops(m);
+  // The same three slots at the end of a frame of 73, past the first word of the
+  // walk's slot sets.
+  m = after_drop(edited({{"[40 x i8]", "[600 x i8]"},
+                         {"i64 24, i1 false)\n  %a", "i64 584, i1 false)\n  %a"},
+                         {"%f, i64 16\n  %b", "%f, i64 576\n  %b"},
+                         {"%f, i64 24\n  %c", "%f, i64 584\n  %c"},
+                         {"%f, i64 32\n", "%f, i64 592\n"}}));
+  ASSERT_FALSE(m.empty());
+  ASSERT_NE(m.find("[600 x i8]"), std::string::npos);
+  ASSERT_NE(m.find("i64 584, i1 false)"), std::string::npos) << m;
+  ASSERT_NE(m.find("%f, i64 592"), std::string::npos) << m;
+  check_drops(m);
 }
 
 // Without the prologue's memset nothing is known at entry; a setjmp-like call makes

@@ -224,5 +224,56 @@ TEST(FramePush, DropsAFrameNothingNeedsAndKeepsOneNeededAtOnce) {
   }
 }
 
+// A frame of 70 slots, past one word of the pass's slot sets: a slot set on one path and
+// cleared again before it joins the other leaves the call after the join without need
+// of the frame, so it is pushed on that path alone; cleared only in part, it stays.
+TEST(FramePush, FollowsSlotsPastTheFirstSixtyFour) {
+  struct Case {
+    const char* name;
+    const char* clear;  // what the setting path does with slot 65 after setting it
+    int pushes_in_set;
+  };
+  const Case cases[] = {
+      {"memset over slots 64 to 69",
+       "  %z = getelementptr i8, ptr %slots, i64 512\n"
+       "  call void @llvm.memset.inline.p0.i64(ptr %z, i8 0, i64 48, i1 0)\n",
+       1},
+      {"null stored", "  store ptr null, ptr %s65\n", 1},
+      {"memset over slots 0 to 63",
+       "  call void @llvm.memset.inline.p0.i64(ptr %slots, i8 0, i64 512, i1 0)\n", 0},
+      {"no clear", "", 0},
+  };
+  for (const Case& c : cases) {
+    Result r = run(std::string("define void @f(i1 %a) {\n") +
+                   "start:\n"
+                   "  %f = alloca [576 x i8], align 8\n"
+                   "  br label %code\n"
+                   "code:\n"
+                   "  %old = load ptr, ptr @tesk__coro__gc_stack_sp\n"
+                   "  store ptr %f, ptr @tesk__coro__gc_stack_sp\n"
+                   "  %w0 = getelementptr ptr, ptr %f, i64 0\n"
+                   "  store ptr %old, ptr %w0\n"
+                   "  %w1 = getelementptr i64, ptr %f, i64 1\n"
+                   "  store i64 70, ptr %w1\n"
+                   "  %slots = getelementptr i8, ptr %f, i64 16\n"
+                   "  call void @llvm.memset.inline.p0.i64(ptr %slots, i8 0, i64 560, i1 0)\n"
+                   "  %s65 = getelementptr i8, ptr %slots, i64 520\n"
+                   "  br i1 %a, label %set, label %join\n"
+                   "set:\n"
+                   "  %t = call ptr @text(i64 1)\n"
+                   "  store ptr %t, ptr %s65\n" +
+                   c.clear +
+                   "  br label %join\n"
+                   "join:\n"
+                   "  call void @use(ptr null)\n"
+                   "  store ptr %old, ptr @tesk__coro__gc_stack_sp\n"
+                   "  ret void\n"
+                   "}\n");
+    EXPECT_TRUE(r.valid) << c.name << "\n" << r.text;
+    EXPECT_EQ(r.blocks["set"].pushes, c.pushes_in_set) << c.name << "\n" << r.text;
+    EXPECT_EQ(r.blocks["code"].pushes, 1 - c.pushes_in_set) << c.name << "\n" << r.text;
+  }
+}
+
 }  // namespace
 }  // namespace tesk
