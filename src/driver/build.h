@@ -126,6 +126,7 @@ struct Build {
   // Times a first reading of a loop body did something a kept reading must not (a relaxed
   // check, a closure or function left unmade, a nested loop): such a reading is read again.
   u64 loop_mode_effects = 0;
+  u64 loop_nest_marks = 0;  // the nested loops among `loop_mode_effects`
   u64 string_counter = 0;
   CliArgs cli;
   // The command line up to the program's arguments: what a recorded build must match.

@@ -7,6 +7,7 @@
 // given in quotes in the field's comment so it can be found with grep.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -459,6 +460,12 @@ struct FuncAst {
   u64 logging = 0;
   Scope* log_outside = nullptr;    // the loop around the innermost logged reading
   size_t log_from = 0;             // where the innermost logged reading's entries start
+  // While an outermost loop is read: 1 in its first reading, which notes what each nested
+  // loop's first reading did to the locals (by the loop's text); 2 in its second reading,
+  // whose nested loops replay that instead of a first reading of their own.
+  u8 nest_state = 0;
+  bool nest_clean = true;  // no nested loop of the first reading was read twice
+  std::unordered_map<const char*, std::vector<LocalOp>> nest_firsts;
   u64 gc_slot_count = 0;
   std::vector<Decl*> gc_decls;         // ("storage_decls")
   u64 slot_bytes = 0;                  // ("gc_slot_bytes")

@@ -158,6 +158,8 @@ void read_each(Parser* p, Scope* scope) {
   Scope* first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
   bool repeats = repeat.repeats(first, mark);
   bool kept = keep.keeps(first, mark);
+  // An outermost while loop's second reading replays nested loops only if none was read twice.
+  if (was_in_loop && func && func->ast && !repeats) func->ast->nest_clean = false;
   mark.restore();
   p->in_loop = was_in_loop;
   if (!kept) drop_loop_locals(func, first);

@@ -53,6 +53,9 @@ class RepeatCheck {
   // the first reading's loop scope, `mark` the value scope mark made before it.
   bool repeats(Scope* first, const VscopeMark& mark);
   void replay();
+  // Replays `ops`, a log of a reading of a loop at `scope` that is not made.
+  static void replay_ops(Func* func, Scope* scope, Scope* first, const std::vector<LocalOp>& ops);
+  std::vector<LocalOp>& ops() { return ops_; }
 
  private:
   RepeatCheck() = default;

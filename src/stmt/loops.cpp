@@ -221,22 +221,24 @@ bool RepeatCheck::repeats(Scope* first, const VscopeMark& mark) {
   return std::none_of(ops_.begin(), ops_.end(), [](const LocalOp& op) { return op.kind == LOCAL_OP_OTHER; });
 }
 
-void RepeatCheck::replay() {
-  FuncAst* ast = func_->get_ast();
+void RepeatCheck::replay() { replay_ops(func_, scope_, first_, ops_); }
+
+void RepeatCheck::replay_ops(Func* func, Scope* scope, Scope* first, const std::vector<LocalOp>& ops) {
+  FuncAst* ast = func->get_ast();
   // The replayed temporaries join a loop scope of their own, as they would a second
   // reading's; it is made only for them (a replay per nested loop must not cost a scope).
   // Locals only take numbers: they are logged as joining the first reading's loop scope,
   // which is as far inside as that one would be.
   Scope* stand_in = nullptr;
-  auto temps_scope = [&] { return stand_in ? stand_in : (stand_in = new_scope(scope_, SCOPE_LOOP)); };
-  for (const LocalOp& op : ops_) {
+  auto temps_scope = [&] { return stand_in ? stand_in : (stand_in = new_scope(scope, SCOPE_LOOP)); };
+  for (const LocalOp& op : ops) {
     switch (op.kind) {
       case LOCAL_OP_VAR:
         ast->decl_counter += op.count;
-        ast->log_op(LOCAL_OP_VAR, first_, nullptr, op.count);
+        if (first) ast->log_op(LOCAL_OP_VAR, first, nullptr, op.count);
         break;
-      case LOCAL_OP_TEMP: func_->get_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
-      case LOCAL_OP_NEW_TEMP: func_->new_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
+      case LOCAL_OP_TEMP: func->get_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
+      case LOCAL_OP_NEW_TEMP: func->new_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
       case LOCAL_OP_RELEASE: ast->release_temps(op.count); break;
       default: break;
     }
@@ -246,7 +248,10 @@ void RepeatCheck::replay() {
 KeepCheck::KeepCheck(u8 was_in_loop, Func* func, Scope* scope) {
   Build* b = scope->build;
   // A nested loop reads differently in a first reading: that reading cannot be kept.
-  if (was_in_loop) b->loop_mode_effects++;
+  if (was_in_loop) {
+    b->loop_mode_effects++;
+    b->loop_nest_marks++;
+  }
   if (was_in_loop || !func || !func->ast || b->lsp || b->reread_loops) return;
   log_.start(func, scope);
   ast_ = log_.ast_;
@@ -437,33 +442,92 @@ void read_if(Parser* p, Scope* scope) {
 
 // --- while ---------------------------------------------------------------------------
 
+namespace {
+
+// Ends an outermost loop's notes of its nested loops however its reading ends.
+struct NestNotes {
+  FuncAst* ast = nullptr;
+  ~NestNotes() {
+    if (!ast) return;
+    ast->nest_state = 0;
+    ast->nest_firsts.clear();
+  }
+};
+
+}  // namespace
+
+// Each level of a nest of loops would otherwise make a first reading of its whole inner
+// nest again in its second reading: quadratic in the depth. When the outermost loop's
+// first reading relaxed nothing, unset nothing at a continue and replayed every nested
+// loop, its second reading meets each nested loop with the facts the first met it with:
+// a nested loop's first reading there would do what it did then, and is replayed.
 void read_while(Parser* p, Scope* scope) {
   Scope* fs = scope->find(SCOPE_FUNCTION);
   if (!fs || !fs->func) parse_error(p, "Missing function scope for while loop (bug)");
   Func* func = fs->func;
-  func->get_ast();
+  FuncAst* ast = func->get_ast();
+  Build* b = scope->build;
 
   u8 was_in_loop = p->in_loop;
-  p->in_loop = 1;
   Chunk* start = statement_chunk(p);
-  Value* first_cond = nullptr;
-  VscopeMark mark(scope);
-  RepeatCheck repeat(was_in_loop, func, scope);
-  KeepCheck keep(was_in_loop, func, scope);
-  Scope* first = read_while_once(p, scope, nullptr, &first_cond);
-  bool repeats = repeat.repeats(first, mark);
-  bool kept = keep.keeps(first, mark);
-  mark.restore();
-  p->in_loop = was_in_loop;
-  if (!kept) drop_loop_locals(func, first);
+  const char* at = start->content.data() + start->index;
+  const std::vector<LocalOp>* noted = nullptr;
+  if (!was_in_loop && ast->nest_state == 2 && !ast->logging) {
+    auto it = ast->nest_firsts.find(at);
+    if (it != ast->nest_firsts.end()) noted = &it->second;
+  }
+  NestNotes notes;
+  u64 effects = b->loop_mode_effects, marks = b->loop_nest_marks;
+  if (!was_in_loop && ast->nest_state == 0 && !b->lsp && !b->reread_loops) {
+    notes.ast = ast;
+    ast->nest_state = 1;
+    ast->nest_clean = true;
+  }
 
-  Value* cond = first_cond;
-  Scope* loop = first;
-  if (repeats) {
-    repeat.replay();
-  } else if (!kept) {
+  Value* cond = nullptr;
+  Scope* loop = nullptr;
+  Scope* first = nullptr;
+  bool repeats = false;
+  if (noted) {
+    RepeatCheck::replay_ops(func, scope, nullptr, *noted);
     set_chunk(p, start);
-    loop = read_while_once(p, scope, &first->continue_maybe_null, &cond);
+    loop = read_while_once(p, scope, nullptr, &cond);
+    first = loop;
+  } else {
+    p->in_loop = 1;
+    Value* first_cond = nullptr;
+    VscopeMark mark(scope);
+    RepeatCheck repeat(was_in_loop, func, scope);
+    KeepCheck keep(was_in_loop, func, scope);
+    u64 inner_effects = b->loop_mode_effects;
+    first = read_while_once(p, scope, nullptr, &first_cond);
+    repeats = repeat.repeats(first, mark);
+    bool kept = keep.keeps(first, mark);
+    if (was_in_loop && ast->nest_state == 1) {
+      if (!repeats)
+        ast->nest_clean = false;
+      else if (b->loop_mode_effects != inner_effects)  // never kept outside a first reading
+        // Text read twice (a compile-time loop) may mean two things.
+        if (!ast->nest_firsts.emplace(at, repeat.ops()).second) ast->nest_clean = false;
+    }
+    if (notes.ast) {
+      bool relaxed = b->loop_mode_effects - effects != b->loop_nest_marks - marks;
+      bool usable = !kept && ast->nest_clean && !relaxed && first->continue_maybe_null.empty();
+      ast->nest_state = usable ? 2 : 0;
+      if (!usable) ast->nest_firsts.clear();
+    }
+    mark.restore();
+    p->in_loop = was_in_loop;
+    if (!kept) drop_loop_locals(func, first);
+
+    cond = first_cond;
+    loop = first;
+    if (repeats) {
+      repeat.replay();
+    } else if (!kept) {
+      set_chunk(p, start);
+      loop = read_while_once(p, scope, &first->continue_maybe_null, &cond);
+    }
   }
 
   if (!loop->did_exit)
@@ -475,7 +539,7 @@ void read_while(Parser* p, Scope* scope) {
   // The loop ends when the condition is false.
   for (Decl* d : cond->false_decls) add_not_null(scope, d);
 
-  AstNode* n = scope->build->make_func_lived<AstNode>();
+  AstNode* n = b->make_func_lived<AstNode>();
   n->kind = AST_WHILE;
   n->value = cond;
   n->scope = loop;
