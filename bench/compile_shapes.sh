@@ -14,7 +14,7 @@
 #
 # usage: bench/compile_shapes.sh
 #   TESK      the compiler under test (default build/tesk)
-#   REF       the reference compiler (default /work/main/build/tesk; REF= to skip)
+#   REF       the reference compiler, e.g. a build of an earlier commit (default: none)
 #   SHAPES    (default "interp while while12 chain classes")
 #   PIN       a core for taskset (default: none), e.g. PIN=3
 #   LIMIT     seconds a build may take (default 300); a build over it shows ">LIMIT"
@@ -24,7 +24,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 tesk="$(abs "${TESK:-$here/../build/tesk}")"
-ref="${REF-/work/main/build/tesk}"
+ref="${REF:-}"
 [ -n "$ref" ] && ref="$(abs "$ref")"
 shapes=(${SHAPES:-interp while while12 chain classes})
 limit="${LIMIT:-300}"
