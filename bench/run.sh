@@ -43,17 +43,7 @@ names=("$@")
 [ ${#names[@]} -eq 0 ] && names=(fannkuch_redux n_body spectral_norm mandelbrot binary_trees binary_trees_local
   n_body_getters byte_histogram word_count sort_search column_sum array_fill string_fill)
 
-# Runs a program once, output to a file: "wall_seconds peak_kB".
-run_once() {
-  local file="$1"; shift
-  local start end
-  start=$(date +%s%N)
-  "${pin[@]}" /usr/bin/time -f "%M" -o "$out/rss" "$@" > "$file"
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(tail -1 "$out/rss")"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$here/pair.sh"
 
 printf "%-19s %5s %9s %9s %6s %10s %10s %6s\n" benchmark size "tesk(s)" "c(s)" wall "tesk(MB)" "c(MB)" rss
 status=0
@@ -64,20 +54,13 @@ for name in "${names[@]}"; do
     || { cat "$out/$name.build"; exit 1; }
   "$clang" -O2 -o "$out/$name.c" "$here/c/$cname.c" -lm
   for n in $sizes; do
-    : > "$out/t.times"; : > "$out/c.times"
-    for ((r = 0; r < rounds; r++)); do
-      run_once "$out/t.out" "$out/$name.tesk" "$n" >> "$out/t.times"
-      run_once "$out/c.out" "$out/$name.c" "$n" >> "$out/c.times"
-    done
+    times=$(alternate "$out/$name.tesk" "$out/$name.c" "$n")
+    read -r tw cw tk ck same_bytes <<< "$times"
     same=""
-    if ! cmp -s "$out/t.out" "$out/c.out"; then
+    if [ "$same_bytes" = 0 ]; then
       same="  OUTPUT DIFFERS"
       status=1
     fi
-    tw=$(cut -d' ' -f1 "$out/t.times" | median)
-    cw=$(cut -d' ' -f1 "$out/c.times" | median)
-    tk=$(cut -d' ' -f2 "$out/t.times" | median)
-    ck=$(cut -d' ' -f2 "$out/c.times" | median)
     awk -v name="$name" -v n="$n" -v tw="$tw" -v cw="$cw" -v tk="$tk" -v ck="$ck" -v same="$same" \
       'BEGIN { printf "%-19s %5s %9.3f %9.3f %6.2f %10.1f %10.1f %6.2f%s\n", name, n, tw / 1e6, cw / 1e6,
                tw / cw, tk / 1024, ck / 1024, tk / ck, same }'

@@ -17,17 +17,7 @@ trap 'rm -rf "$out"' EXIT
 pin=()
 [ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
 
-# Runs a program once, output to a file: "wall_microseconds peak_kB".
-run_once() {
-  local file="$1"; shift
-  local start end
-  start=$(date +%s%N)
-  "${pin[@]}" /usr/bin/time -f "%M" -o "$out/rss" "$@" > "$file"
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(tail -1 "$out/rss")"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$here/pair.sh"
 
 printf "%-28s %9s %9s %6s %9s %9s %6s\n" benchmark "old(s)" "new(s)" wall "old(MB)" "new(MB)" rss
 status=0
@@ -39,20 +29,13 @@ for item in "$@"; do
     "${!side}" build "$here/tesk/$name.tesk" --release -o "$out/$name.$side" > "$out/build" 2>&1 \
       || { cat "$out/build"; exit 1; }
   done
-  : > "$out/old.times"; : > "$out/new.times"
-  for ((r = 0; r < rounds; r++)); do
-    run_once "$out/old.out" "$out/$name.old" "${args[@]}" >> "$out/old.times"
-    run_once "$out/new.out" "$out/$name.new" "${args[@]}" >> "$out/new.times"
-  done
+  times=$(alternate "$out/$name.old" "$out/$name.new" "${args[@]}")
+  read -r ow nw ok nk same_bytes <<< "$times"
   same=""
-  if ! cmp -s "$out/old.out" "$out/new.out"; then
+  if [ "$same_bytes" = 0 ]; then
     same="  OUTPUT DIFFERS"
     status=1
   fi
-  ow=$(cut -d' ' -f1 "$out/old.times" | median)
-  nw=$(cut -d' ' -f1 "$out/new.times" | median)
-  ok=$(cut -d' ' -f2 "$out/old.times" | median)
-  nk=$(cut -d' ' -f2 "$out/new.times" | median)
   awk -v name="$item" -v ow="$ow" -v nw="$nw" -v ok="$ok" -v nk="$nk" -v same="$same" \
     'BEGIN { printf "%-28s %9.3f %9.3f %6.2f %9.1f %9.1f %6.2f%s\n", name, ow / 1e6, nw / 1e6,
              nw / ow, ok / 1024, nk / 1024, nk / ok, same }'
