@@ -548,6 +548,10 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     with_large_bodies_set_aside(u.module, [&] { optimise_module(u.module, u.machine); });
     drop_object_copies(u.module);
     if (makes_large_functions_apart(target)) split_unit(&u, ir_text, target);
+  } else if (makes_large_functions_apart(target) && limit_large_functions(u.module)) {
+    // Unoptimised code from the full code generator still costs it time that grows
+    // faster than a huge function: such functions are made at its lowest level here too.
+    split_unit(&u, ir_text, target);
   }
   dump_optimised(u.module, ir_path);
   if (u.large) dump_optimised(u.large, ir_path + ".large");

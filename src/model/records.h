@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -423,16 +424,14 @@ struct FuncArg {
   u8 is_generic = 0;
 };
 
-// One thing a dropped reading of a loop body did to its function's locals. Logged while
-// such a reading runs, so that a second reading known to repeat it exactly can be replayed
-// instead of read (stmt/loops.cpp): local names are numbered per function and temporaries
-// are taken and given back in order, so skipping a reading would change both.
+// One thing a reading of a loop body did to its function's locals. Logged while such a
+// reading runs, to tell whether a second reading would repeat it (stmt/loops.cpp).
 enum : u8 {
   LOCAL_OP_VAR,      // `count` new locals listed in loops of the reading
   LOCAL_OP_TEMP,     // a temporary of `type` taken in a loop of the reading
   LOCAL_OP_NEW_TEMP, // a new one, not reused
   LOCAL_OP_RELEASE,  // temporaries given back down to `count` in use
-  LOCAL_OP_OTHER,    // anything else: the reading cannot be replayed
+  LOCAL_OP_OTHER,    // anything else: a second reading could differ
 };
 struct LocalOp {
   u8 kind = LOCAL_OP_OTHER;
@@ -460,12 +459,12 @@ struct FuncAst {
   u64 logging = 0;
   Scope* log_outside = nullptr;    // the loop around the innermost logged reading
   size_t log_from = 0;             // where the innermost logged reading's entries start
-  // While an outermost loop is read: 1 in its first reading, which notes what each nested
-  // loop's first reading did to the locals (by the loop's text); 2 in its second reading,
-  // whose nested loops replay that instead of a first reading of their own.
+  // While an outermost loop is read: 1 in its first reading, which notes each nested loop
+  // whose second reading it skipped (by the loop's text); 2 in its second reading, whose
+  // nested loops noted so skip their first reading.
   u8 nest_state = 0;
   bool nest_clean = true;  // no nested loop of the first reading was read twice
-  std::unordered_map<const char*, std::vector<LocalOp>> nest_firsts;
+  std::unordered_set<const char*> nest_firsts;
   u64 gc_slot_count = 0;
   std::vector<Decl*> gc_decls;         // ("storage_decls")
   u64 slot_bytes = 0;                  // ("gc_slot_bytes")

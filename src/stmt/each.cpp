@@ -149,28 +149,35 @@ void read_each(Parser* p, Scope* scope) {
   }
 
   u8 was_in_loop = p->in_loop;
-  p->in_loop = 1;
   Chunk* start = statement_chunk(p);
-  VscopeMark mark(scope);
   Func* func = p->context ? p->context->func : nullptr;
-  RepeatCheck repeat(was_in_loop, func, scope);
-  KeepCheck keep(was_in_loop, func, scope);
-  Scope* first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
-  bool repeats = repeat.repeats(first, mark);
-  bool kept = keep.keeps(first, mark);
-  // An outermost while loop's second reading replays nested loops only if none was read twice.
-  if (was_in_loop && func && func->ast && !repeats) func->ast->nest_clean = false;
-  mark.restore();
-  p->in_loop = was_in_loop;
-  if (!kept) drop_loop_locals(func, first);
-  Scope* loop = first;
-  if (repeats) {
-    repeat.replay();
-  } else if (!kept) {
+  if (!func) parse_error(p, "Missing function object in parser (bug)");
+  NestNotes notes(func, was_in_loop, start);
+  Scope* first = nullptr;
+  Scope* loop = nullptr;
+  if (notes.noted()) {
     set_chunk(p, start);
-    loop = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on,
-                           &first->continue_maybe_null);
-    if (p->in_loop) drop_loop_locals(func, loop);
+    loop = first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
+  } else {
+    p->in_loop = 1;
+    VscopeMark mark(scope);
+    RepeatCheck repeat(was_in_loop, func, scope);
+    KeepCheck keep(was_in_loop, func, scope);
+    u64 inner_effects = b->loop_mode_effects;
+    first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
+    bool repeats = repeat.repeats(first, mark);
+    bool kept = keep.keeps(first, mark);
+    notes.first_read(repeats, kept, inner_effects, first);
+    mark.restore();
+    p->in_loop = was_in_loop;
+    if (!kept) drop_loop_locals(func, first);
+    loop = first;
+    if (!repeats && !kept) {
+      set_chunk(p, start);
+      loop = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on,
+                             &first->continue_maybe_null);
+      if (p->in_loop) drop_loop_locals(func, loop);
+    }
   }
 
   for (Decl* d : loop->break_maybe_null) scope->set_maybe_null(d);

@@ -39,23 +39,21 @@ struct VscopeMark {
 
 // Inside a dropped reading, a nested loop's second reading is dropped too, and when its
 // first reading left no local to unset at the next iteration it would read the same text
-// from the same facts: it would repeat the first exactly. Replaying what the first did to
-// the function's locals instead of reading again keeps nested loops from being read
-// 2^depth times. Made right before the first reading (with the parser's `in_loop` as it
-// was before that reading); `repeats` after it; `replay` in place of the second reading.
+// from the same facts: it would repeat the first exactly, taking the temporaries the
+// first took and giving them back. It is skipped, which keeps nested loops from being
+// read 2^depth times; its locals would only have taken numbers (names need only be
+// unique, and counting them would double the numbers per level of a nest). Made right
+// before the first reading (with the parser's `in_loop` as it was before that reading);
+// `repeats` after it.
 class RepeatCheck {
  public:
   RepeatCheck(u8 was_in_loop, Func* func, Scope* scope);
   ~RepeatCheck();
   RepeatCheck(const RepeatCheck&) = delete;
   RepeatCheck& operator=(const RepeatCheck&) = delete;
-  // Ends the log. True when the second reading may be replaced by `replay`: `first` is
-  // the first reading's loop scope, `mark` the value scope mark made before it.
+  // Ends the log. True when the second reading may be skipped: `first` is the first
+  // reading's loop scope, `mark` the value scope mark made before it.
   bool repeats(Scope* first, const VscopeMark& mark);
-  void replay();
-  // Replays `ops`, a log of a reading of a loop at `scope` that is not made.
-  static void replay_ops(Func* func, Scope* scope, Scope* first, const std::vector<LocalOp>& ops);
-  std::vector<LocalOp>& ops() { return ops_; }
 
  private:
   RepeatCheck() = default;
@@ -64,18 +62,18 @@ class RepeatCheck {
   // Ends the log. True when the reading left the build's counters, the value scope and
   // the lists carried out of the loop as they were; `ops` then gets the reading's log.
   bool ends_unchanged(Scope* first, const VscopeMark& mark, std::vector<LocalOp>* ops);
+  bool note_dead_temps(const std::vector<LocalOp>& ops) const;
   static void count(Build* b, Func* func, FuncAst* ast, u64* into);
-  static constexpr int kCounts = 15;
+  static constexpr int kCounts = 14;
   friend class KeepCheck;
   FuncAst* ast_ = nullptr;  // null: not logging
   Func* func_ = nullptr;
   Scope* scope_ = nullptr;
-  Scope* first_ = nullptr;  // the first reading's loop scope, once `repeats` saw it
   Scope* outside_ = nullptr;
   size_t from_ = 0;
   size_t outer_from_ = 0;
+  size_t dead_from_ = 0;
   u64 before_[kCounts] = {};
-  std::vector<LocalOp> ops_;
 };
 
 // Outside a dropped reading, a first reading that left no local to unset at the next
@@ -103,6 +101,31 @@ class KeepCheck {
   u64 effects_ = 0;
   u64 counter_ = 0;
   size_t listed_ = 0;
+};
+
+// Notes of an outermost loop's first reading: the nested loops (by the text of their
+// bodies) whose first reading its second reading may skip, reading them once. Made right
+// before a loop's readings, with `body` where its body's text starts; `noted` tells
+// whether the loop is read once; else `first_read` after its first reading.
+class NestNotes {
+ public:
+  NestNotes(Func* func, u8 was_in_loop, Chunk* body);
+  ~NestNotes();
+  NestNotes(const NestNotes&) = delete;
+  NestNotes& operator=(const NestNotes&) = delete;
+  bool noted() const { return noted_; }
+  // `inner_effects`: the build's `loop_mode_effects` right before the first reading.
+  void first_read(bool repeats, bool kept, u64 inner_effects, Scope* first);
+
+ private:
+  FuncAst* ast_ = nullptr;
+  Build* b_ = nullptr;
+  const char* at_ = nullptr;
+  bool noted_ = false;
+  u8 was_in_loop_ = 0;
+  bool outermost_ = false;  // the notes are this loop's: ended with it
+  u64 effects_ = 0;
+  u64 marks_ = 0;
 };
 
 }  // namespace tesk

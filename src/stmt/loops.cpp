@@ -151,6 +151,7 @@ void RepeatCheck::start(Func* func, Scope* scope) {
   outer_from_ = ast_->log_from;
   ast_->log_from = from_;
   count(scope->build, func, ast_, before_);
+  dead_from_ = ast_->dead_temps.size();
 }
 
 RepeatCheck::~RepeatCheck() { stop(); }
@@ -182,8 +183,7 @@ void RepeatCheck::count(Build* b, Func* func, FuncAst* ast, u64* into) {
                     b->anon_object_classes.size(),
                     func->args.size(),
                     ast->captured.size(),
-                    ast->temps_in_use.size(),
-                    ast->dead_temps.size()};
+                    ast->temps_in_use.size()};
   std::copy(c, c + kCounts, into);
 }
 
@@ -208,41 +208,33 @@ bool RepeatCheck::ends_unchanged(Scope* first, const VscopeMark& mark, std::vect
   // The lists carried out of the loop must not name temporaries: a second reading could
   // have taken other ones.
   same = same && !lists_temp(first->maybe_null) && !lists_temp(first->break_maybe_null);
-  if (same) ops->assign(ast->local_log.begin() + i64(from_), ast->local_log.end());
+  if (same) {
+    ops->assign(ast->local_log.begin() + i64(from_), ast->local_log.end());
+    same = note_dead_temps(*ops);
+  }
   stop();
   return same;
+}
+
+// The temporaries of the body's last statement wait in `dead_temps` for the statement
+// around the loop to clear them. A second reading would leave the same ones there, as
+// it takes the temporaries the first one took: each must be one the reading took.
+bool RepeatCheck::note_dead_temps(const std::vector<LocalOp>& ops) const {
+  const std::vector<Decl*>& dead = ast_->dead_temps;
+  if (dead.size() < dead_from_) return false;
+  if (dead.size() == dead_from_) return true;
+  std::unordered_set<Decl*> taken;
+  for (const LocalOp& op : ops)
+    if (op.kind == LOCAL_OP_TEMP || op.kind == LOCAL_OP_NEW_TEMP) taken.insert(op.decl);
+  return std::all_of(dead.begin() + i64(dead_from_), dead.end(), [&](Decl* d) { return taken.count(d) != 0; });
 }
 
 bool RepeatCheck::repeats(Scope* first, const VscopeMark& mark) {
   if (!ast_) return false;
   bool reread = scope_->build->reread_loops;
-  first_ = first;
-  if (!ends_unchanged(first, mark, &ops_) || reread) return false;
-  return std::none_of(ops_.begin(), ops_.end(), [](const LocalOp& op) { return op.kind == LOCAL_OP_OTHER; });
-}
-
-void RepeatCheck::replay() { replay_ops(func_, scope_, first_, ops_); }
-
-void RepeatCheck::replay_ops(Func* func, Scope* scope, Scope* first, const std::vector<LocalOp>& ops) {
-  FuncAst* ast = func->get_ast();
-  // The replayed temporaries join a loop scope of their own, as they would a second
-  // reading's; it is made only for them (a replay per nested loop must not cost a scope).
-  // Locals only take numbers: they are logged as joining the first reading's loop scope,
-  // which is as far inside as that one would be.
-  Scope* stand_in = nullptr;
-  auto temps_scope = [&] { return stand_in ? stand_in : (stand_in = new_scope(scope, SCOPE_LOOP)); };
-  for (const LocalOp& op : ops) {
-    switch (op.kind) {
-      case LOCAL_OP_VAR:
-        ast->decl_counter += op.count;
-        if (first) ast->log_op(LOCAL_OP_VAR, first, nullptr, op.count);
-        break;
-      case LOCAL_OP_TEMP: func->get_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
-      case LOCAL_OP_NEW_TEMP: func->new_temp_var(op.type, temps_scope(), op.decl->is_gc); break;
-      case LOCAL_OP_RELEASE: ast->release_temps(op.count); break;
-      default: break;
-    }
-  }
+  std::vector<LocalOp> ops;
+  if (!ends_unchanged(first, mark, &ops) || reread) return false;
+  return std::none_of(ops.begin(), ops.end(), [](const LocalOp& op) { return op.kind == LOCAL_OP_OTHER; });
 }
 
 KeepCheck::KeepCheck(u8 was_in_loop, Func* func, Scope* scope) {
@@ -276,7 +268,7 @@ bool KeepCheck::takes_same_temps(const std::vector<LocalOp>& ops) const {
   FuncAst* ast = ast_;
   std::vector<Decl*> free = ast->temps_free;
   std::vector<Decl*> in_use = ast->temps_in_use;
-  // A reused temporary takes the type it is used for; replayed types live here.
+  // A reused temporary takes the type it is used for; the types taken live here.
   std::vector<std::pair<Decl*, Type*>> types;
   auto type_of = [&](Decl* d) {
     for (auto it = types.rbegin(); it != types.rend(); ++it)
@@ -440,56 +432,70 @@ void read_if(Parser* p, Scope* scope) {
   }
 }
 
-// --- while ---------------------------------------------------------------------------
-
-namespace {
-
-// Ends an outermost loop's notes of its nested loops however its reading ends.
-struct NestNotes {
-  FuncAst* ast = nullptr;
-  ~NestNotes() {
-    if (!ast) return;
-    ast->nest_state = 0;
-    ast->nest_firsts.clear();
-  }
-};
-
-}  // namespace
+// --- nest notes ----------------------------------------------------------------------
 
 // Each level of a nest of loops would otherwise make a first reading of its whole inner
 // nest again in its second reading: quadratic in the depth. When the outermost loop's
-// first reading relaxed nothing, unset nothing at a continue and replayed every nested
-// loop, its second reading meets each nested loop with the facts the first met it with:
-// a nested loop's first reading there would do what it did then, and is replayed.
+// first reading relaxed nothing, unset nothing at a continue and skipped the second
+// reading of every nested loop, its second reading meets each nested loop with the facts
+// the first met it with: a first reading there would repeat, and is skipped too.
+NestNotes::NestNotes(Func* func, u8 was_in_loop, Chunk* body) {
+  ast_ = func->get_ast();
+  b_ = func->build;
+  at_ = body->content.data() + body->index;
+  was_in_loop_ = was_in_loop;
+  if (!was_in_loop && ast_->nest_state == 2 && !ast_->logging) {
+    auto it = ast_->nest_firsts.find(at_);
+    noted_ = it != ast_->nest_firsts.end();
+  }
+  effects_ = b_->loop_mode_effects;
+  marks_ = b_->loop_nest_marks;
+  if (!noted_ && !was_in_loop && ast_->nest_state == 0 && !b_->lsp && !b_->reread_loops) {
+    outermost_ = true;
+    ast_->nest_state = 1;
+    ast_->nest_clean = true;
+  }
+}
+
+NestNotes::~NestNotes() {
+  if (!outermost_) return;
+  ast_->nest_state = 0;
+  ast_->nest_firsts.clear();
+}
+
+void NestNotes::first_read(bool repeats, bool kept, u64 inner_effects, Scope* first) {
+  if (was_in_loop_ && ast_->nest_state == 1) {
+    if (!repeats)
+      ast_->nest_clean = false;
+    else if (b_->loop_mode_effects != inner_effects)  // never kept outside a first reading
+      // Text read twice (a compile-time loop) may mean two things.
+      if (!ast_->nest_firsts.insert(at_).second) ast_->nest_clean = false;
+  }
+  if (outermost_) {
+    bool relaxed = b_->loop_mode_effects - effects_ != b_->loop_nest_marks - marks_;
+    bool usable = !kept && ast_->nest_clean && !relaxed && first->continue_maybe_null.empty();
+    ast_->nest_state = usable ? 2 : 0;
+    if (!usable) ast_->nest_firsts.clear();
+  }
+}
+
+// --- while ---------------------------------------------------------------------------
+
 void read_while(Parser* p, Scope* scope) {
   Scope* fs = scope->find(SCOPE_FUNCTION);
   if (!fs || !fs->func) parse_error(p, "Missing function scope for while loop (bug)");
   Func* func = fs->func;
-  FuncAst* ast = func->get_ast();
   Build* b = scope->build;
 
   u8 was_in_loop = p->in_loop;
   Chunk* start = statement_chunk(p);
-  const char* at = start->content.data() + start->index;
-  const std::vector<LocalOp>* noted = nullptr;
-  if (!was_in_loop && ast->nest_state == 2 && !ast->logging) {
-    auto it = ast->nest_firsts.find(at);
-    if (it != ast->nest_firsts.end()) noted = &it->second;
-  }
-  NestNotes notes;
-  u64 effects = b->loop_mode_effects, marks = b->loop_nest_marks;
-  if (!was_in_loop && ast->nest_state == 0 && !b->lsp && !b->reread_loops) {
-    notes.ast = ast;
-    ast->nest_state = 1;
-    ast->nest_clean = true;
-  }
+  NestNotes notes(func, was_in_loop, start);
 
   Value* cond = nullptr;
   Scope* loop = nullptr;
   Scope* first = nullptr;
   bool repeats = false;
-  if (noted) {
-    RepeatCheck::replay_ops(func, scope, nullptr, *noted);
+  if (notes.noted()) {
     set_chunk(p, start);
     loop = read_while_once(p, scope, nullptr, &cond);
     first = loop;
@@ -503,28 +509,14 @@ void read_while(Parser* p, Scope* scope) {
     first = read_while_once(p, scope, nullptr, &first_cond);
     repeats = repeat.repeats(first, mark);
     bool kept = keep.keeps(first, mark);
-    if (was_in_loop && ast->nest_state == 1) {
-      if (!repeats)
-        ast->nest_clean = false;
-      else if (b->loop_mode_effects != inner_effects)  // never kept outside a first reading
-        // Text read twice (a compile-time loop) may mean two things.
-        if (!ast->nest_firsts.emplace(at, repeat.ops()).second) ast->nest_clean = false;
-    }
-    if (notes.ast) {
-      bool relaxed = b->loop_mode_effects - effects != b->loop_nest_marks - marks;
-      bool usable = !kept && ast->nest_clean && !relaxed && first->continue_maybe_null.empty();
-      ast->nest_state = usable ? 2 : 0;
-      if (!usable) ast->nest_firsts.clear();
-    }
+    notes.first_read(repeats, kept, inner_effects, first);
     mark.restore();
     p->in_loop = was_in_loop;
     if (!kept) drop_loop_locals(func, first);
 
     cond = first_cond;
     loop = first;
-    if (repeats) {
-      repeat.replay();
-    } else if (!kept) {
+    if (!repeats && !kept) {
       set_chunk(p, start);
       loop = read_while_once(p, scope, &first->continue_maybe_null, &cond);
     }
@@ -533,7 +525,7 @@ void read_while(Parser* p, Scope* scope) {
   if (!loop->did_exit)
     for (Decl* d : loop->maybe_null) scope->set_maybe_null(d);
   for (Decl* d : first->continue_maybe_null) scope->set_maybe_null(d);
-  // A replayed loop's locals went with its first reading, just above.
+  // A skipped second reading: the locals went with the first reading, just above.
   if (p->in_loop && !repeats) drop_loop_locals(func, loop);
   for (Decl* d : loop->break_maybe_null) scope->set_maybe_null(d);
   // The loop ends when the condition is false.

@@ -3,6 +3,7 @@
 #include "stmt/statements.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "driver/build.h"
 #include "driver/errors.h"
@@ -191,8 +192,16 @@ void read_statements(Parser* p, Scope* scope, u64 single) {
     if (!func->reduced) {
       for (u64 i = temps; i < ast->temps_in_use.size(); i++)
         if (ast->temps_in_use[i]->is_gc) dead.push_back(ast->temps_in_use[i]);
-      for (u64 i = pending; i < ast->dead_temps.size(); i++)
-        if (std::find(dead.begin(), dead.end(), ast->dead_temps[i]) == dead.end()) dead.push_back(ast->dead_temps[i]);
+      // A nest of blocks ending in blocks hands its last statements' buffers outwards,
+      // so these lists grow with the depth: long ones are merged through a set.
+      if (dead.size() + (ast->dead_temps.size() - pending) <= 16) {
+        for (u64 i = pending; i < ast->dead_temps.size(); i++)
+          if (std::find(dead.begin(), dead.end(), ast->dead_temps[i]) == dead.end()) dead.push_back(ast->dead_temps[i]);
+      } else {
+        std::unordered_set<Decl*> seen(dead.begin(), dead.end());
+        for (u64 i = pending; i < ast->dead_temps.size(); i++)
+          if (seen.insert(ast->dead_temps[i]).second) dead.push_back(ast->dead_temps[i]);
+      }
     }
     ast->dead_temps.resize(pending);
     ast->release_temps(temps);

@@ -1,5 +1,7 @@
 // if chains, while loops, break and continue: the nodes, the nulling of GC locals, the
 // two readings of loop bodies and the null facts carried between scopes.
+#include <set>
+
 #include "fixture.h"
 
 namespace tesk::ctltest {
@@ -153,22 +155,35 @@ TEST(Loops, NestedLoopsAreNotReadTwicePerLevel) {
   EXPECT_LT(parsed[1], 8 * parsed[0]) << parsed[0] << " then " << parsed[1];
 }
 
-// Locals are numbered in reading order, dropped readings included, and temporaries are
-// reused: a nested loop's second reading that is not read again still counts.
-TEST(Loops, NestedLoopNamesCountEveryReading) {
-  World w({"fn g(s: String) {\n}\n"
-           "fn f(a: int) {\n while a < 4 {\n  while a < 3 {\n   let x = 1\n   while a < 2 {\n    let y = 2\n"
-           "    g(\"p\" + \"q\")\n   }\n  }\n }\n}\n"});
-  Body r = w.read_body("f");
-  ASSERT_FALSE(r.out.failed) << r.out.out;
-  std::string names;
-  for (Decl* d : r.scope()->decls) names += (names.empty() ? "" : " ") + d->ir_name;
-  // a: 0. The outermost loop's first reading reads the middle loop twice, each time
-  // with both readings of the inner loop: x, y, the temporary, y, the temporary, then
-  // again: 1 to 10. Its second reading: the middle loop's first reading, x and the
-  // inner loop twice, 11 to 15; its second reading x 16, y 17, 18, then the kept inner
-  // reading: y 19, the temporary 20.
-  EXPECT_EQ(names, "%arg.a.0 %buf._.20 %var.x.16 %var.y.19");
+// A skipped second reading takes no numbers: in a deep nest of loops of both kinds, with
+// a temporary in the innermost statement whose buffer is cleared after the loop, the
+// nest is read a bounded number of times per level, every local's name is its own, and
+// the numbers grow with the depth, not with the readings (which double per level).
+TEST(Loops, NestedLoopNamesStayUniqueAndFew) {
+  for (const char* kind : {"while", "each", "mix"}) {
+    const int depth = 70;
+    std::string src = "slice Items[T] {\n}\nfn g(s: String) int {\n return 1\n}\nfn f(s: Items[int], a: int) {\n";
+    for (int k = 0; k < depth; k++) {
+      bool loop_while = kind[0] == 'w' || (kind[0] == 'm' && k % 2 == 0);
+      std::string n = std::to_string(k);
+      src += loop_while ? " while a < " + n + " {\n  let x" + n + " = 1\n" : " each s as v" + n + " {\n";
+    }
+    src += "  a += g(\"p\" + \"q\")\n";
+    for (int k = 0; k < depth; k++) src += " }\n";
+    src += "}\n";
+    World w({src});
+    u64 before = w.b->loc_parsed;
+    Body r = w.read_body("f");
+    ASSERT_FALSE(r.out.failed) << kind << ": " << r.out.out;
+    EXPECT_LT(w.b->loc_parsed - before, u64(8 * (depth + 8))) << kind;
+    std::set<std::string> names;
+    u64 largest = 0;
+    for (Decl* d : r.scope()->decls) {
+      EXPECT_TRUE(names.insert(d->ir_name).second) << kind << ": " << d->ir_name;
+      largest = std::max<u64>(largest, std::stoull(d->ir_name.substr(d->ir_name.rfind('.') + 1)));
+    }
+    EXPECT_LT(largest, u64(20 * depth)) << kind;
+  }
 }
 
 // The facts a nested loop carries out are the same whether its second reading is read
@@ -200,26 +215,44 @@ TEST(Loops, NestedLoopFacts) {
   }
 }
 
-// A function's statements and its locals as the IR names them, after reading it with or
-// without replaying nested loops' second readings; and the lines the reading passed.
-std::pair<std::string, u64> reading_of(const std::string& decls, bool reread) {
+// A function's statements and its locals as the IR names them, without the numbers
+// (a skipped reading takes none), after reading it with or without skipping nested
+// loops' second readings; and the lines the reading passed. Temporaries only count:
+// a skipped reading takes no fresh ones.
+struct Reading {
+  std::string text;
+  u64 temps = 0;
+  u64 lines = 0;
+};
+
+Reading reading_of(const std::string& decls, bool reread) {
   World w({std::string(kBox) + "slice Items[T] {\n}\nfn show(a: Box, k: int, b: Box) {\n}\nfn g(s: String) {\n}\n" +
            decls});
   w.b->reread_loops = reread;
   u64 before = w.b->loc_parsed;
   Body r = w.read_body("f");
-  if (r.out.failed) return {"error: " + r.out.error, 0};
-  std::string s = cdump(r.scope()->ast);
-  for (Decl* d : r.scope()->decls) s += " " + d->ir_name + ":" + d->type->to_text();
-  return {s, w.b->loc_parsed - before};
+  if (r.out.failed) return {"error: " + r.out.error};
+  Reading out;
+  out.text = cdump(r.scope()->ast);
+  std::set<std::string> names;
+  for (Decl* d : r.scope()->decls) {
+    EXPECT_TRUE(names.insert(d->ir_name).second) << d->ir_name << " twice in\n" << decls;
+    if (d->is_buffer) {
+      out.temps++;
+      continue;
+    }
+    out.text += " " + d->ir_name.substr(0, d->ir_name.rfind('.')) + ":" + d->type->to_text();
+  }
+  out.lines = w.b->loc_parsed - before;
+  return out;
 }
 
-TEST(Loops, ReplayedReadingsLeaveWhatReadingWould) {
-  struct ReplayCase {
+TEST(Loops, SkippedReadingsLeaveWhatReadingWould) {
+  struct SkipCase {
     const char* decls;
-    bool replays;  // some second reading is replayed, so fewer lines are read
+    bool skips;  // some second reading is skipped, so fewer lines are read
   };
-  const ReplayCase cases[] = {
+  const SkipCase cases[] = {
       // Temporaries taken in nested loops at several depths.
       {"fn f(a: int) {\n while a < 4 {\n  g(\"a\" + \"b\")\n  while a < 3 {\n   let x = mk()\n   while a < 2 {\n"
        "    g(\"p\" + \"q\")\n    let y = 2\n    g(\"r\" + \"s\")\n    a += 1\n   }\n  }\n }\n}\n",
@@ -236,23 +269,24 @@ TEST(Loops, ReplayedReadingsLeaveWhatReadingWould) {
       {"fn f(x: ?Box, a: int) {\n while a < 4 {\n  while a < 3 {\n   g(\"p\" + \"q\")\n   while a < 2 {\n"
        "    x = null\n    g(\"r\" + \"s\")\n   }\n   a += 1\n  }\n }\n}\n",
        true},
-      // A body whose last statement leaves temporaries to clear after the loop is read
-      // again.
-      {"fn f(a: int) {\n while a < 4 {\n  while a < 3 {\n   g(\"p\" + \"q\")\n  }\n }\n}\n", false},
+      // A body whose last statement leaves temporaries to clear after the loop: they
+      // are cleared after it all the same.
+      {"fn f(a: int) {\n while a < 4 {\n  while a < 3 {\n   g(\"p\" + \"q\")\n  }\n }\n}\n", true},
   };
-  for (const ReplayCase& c : cases) {
-    auto [replayed, replayed_lines] = reading_of(c.decls, false);
-    auto [read, read_lines] = reading_of(c.decls, true);
-    ASSERT_EQ(replayed.rfind("error: ", 0), std::string::npos) << replayed;
-    EXPECT_EQ(replayed, read) << c.decls;
-    if (c.replays) EXPECT_LT(replayed_lines, read_lines) << c.decls;
-    else EXPECT_EQ(replayed_lines, read_lines) << c.decls;
+  for (const SkipCase& c : cases) {
+    Reading skipped = reading_of(c.decls, false);
+    Reading read = reading_of(c.decls, true);
+    ASSERT_EQ(skipped.text.rfind("error: ", 0), std::string::npos) << skipped.text;
+    EXPECT_EQ(skipped.text, read.text) << c.decls;
+    EXPECT_LE(skipped.temps, read.temps) << c.decls;
+    if (c.skips) EXPECT_LT(skipped.lines, read.lines) << c.decls;
+    else EXPECT_EQ(skipped.lines, read.lines) << c.decls;
   }
 }
 
 // A loop outside any dropped reading keeps its first reading when a second one would
-// make the same: same statements, same local names and numbers, same list of locals in
-// the same order, same errors. Where the first reading depended on being one, or left
+// make the same: same statements, same locals under the same names in the same order,
+// same errors. Where the first reading depended on being one, or left
 // locals to unset at the next iteration, the loop is read again.
 TEST(Loops, KeptFirstReadingsLeaveWhatReadingWould) {
   struct KeepCase {
@@ -295,11 +329,12 @@ TEST(Loops, KeptFirstReadingsLeaveWhatReadingWould) {
        true},
   };
   for (const KeepCase& c : cases) {
-    auto [kept, kept_lines] = reading_of(c.decls, false);
-    auto [read, read_lines] = reading_of(c.decls, true);
-    EXPECT_EQ(kept, read) << c.decls;
-    if (c.kept) EXPECT_LT(kept_lines, read_lines) << c.decls;
-    else EXPECT_EQ(kept_lines, read_lines) << c.decls;
+    Reading kept = reading_of(c.decls, false);
+    Reading read = reading_of(c.decls, true);
+    EXPECT_EQ(kept.text, read.text) << c.decls;
+    EXPECT_LE(kept.temps, read.temps) << c.decls;
+    if (c.kept) EXPECT_LT(kept.lines, read.lines) << c.decls;
+    else EXPECT_EQ(kept.lines, read.lines) << c.decls;
   }
 }
 
