@@ -158,24 +158,23 @@ Value* value_string_concat(Scope* scope, std::vector<Value*> parts) {
   Build* b = scope->build;
   // The parts are all computed first and held as a call's arguments are: a temporary
   // goes to a buffer; a local only when a later part may assign it, else the local
-  // holds its object itself (N reads of one local take no buffer). Their addresses go
-  // to a stack array (plain words: the parts are held already, so no barrier), a store
-  // each, and one call joins them: N parts cost N stores, not N calls or N copies of
-  // code.
+  // holds its object itself (N reads of one local take no buffer). One call joins
+  // them, given their addresses as a stack array of words: N parts cost N stores, not
+  // N calls or N copies of code, and no node of their own.
   value_buffer_gc_args(scope, parts);
-  Type* ptr = core_type(b, "ptr");
-  Type* uint = runtime_class_type(b, "type", "uint");
-  Scope* s = make_scope(SCOPE_BLOCK, b, scope);
-  s->func = scope->func;
-  Value* storage = value_stack_alloc(b, parts.size() * b->ptr_size);
-  for (u64 n = 0; n < parts.size(); n++) {
-    s->ast.push_back(ast_assign_node(b, value_ptrv(storage, ptr, value_int(n, uint)), parts[n]));
-  }
   Func* concat = runtime_class_func(b, "type", "String", "concat");
-  Value* call = value_function_call(b, s, value_func(concat), {storage, value_int(parts.size(), uint)});
+  scope->note_call(concat);
+  Value* call = b->make_func_lived<Value>();
+  call->kind = VAL_CALL;
+  call->op1 = value_func(concat);
+  call->values = std::move(parts);
+  call->type = string_type(b);
+  call->flag = 1;
   // The new String is held by a local of its own (no temporary, which the statement's
   // end clears): it stays a root up to its last use wherever it goes next, through a
   // word of stack memory too.
+  Scope* s = make_scope(SCOPE_BLOCK, b, scope);
+  s->func = scope->func;
   Decl* joined = new_decl(call->type, false, "");
   joined->used = 1;
   s->add_decl(joined);

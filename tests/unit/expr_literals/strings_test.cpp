@@ -132,8 +132,8 @@ std::string part_text(Value* v) {
 }
 
 // An interpolated literal, and a chain of three or more String additions, are one call
-// of String.concat over a stack array of as many addresses, each part stored into its
-// place in the order written; a single addition stays a call of String.add.
+// of String.concat given all the parts in the order written (as one stack array, which
+// the IR tests show); a single addition stays a call of String.add.
 TEST(Strings, JoinedParts) {
   World w({"fn helper() {\n}\n"});
   w.local("name", w.type("String"));
@@ -166,37 +166,22 @@ TEST(Strings, JoinedParts) {
     }
     EXPECT_EQ(g.text(), "22 String") << c.text;
     ASSERT_EQ(g.v->kind, VAL_COPY) << c.text;
-    // The new String is held by a GC local of its own, declared last in the join.
+    // The new String is held by a GC local of its own, which the join's one statement
+    // declares with the call.
     Value* held = g.v->op1;
     ASSERT_EQ(held->kind, VAL_DECL) << c.text;
     ASSERT_TRUE(held->decl->is_gc) << c.text;
     Scope* s = g.v->pre_value->scope;
-    ASSERT_FALSE(s->ast.empty()) << c.text;
+    ASSERT_EQ(s->ast.size(), 1u) << c.text;
     AstNode* declare = s->ast.back();
     ASSERT_EQ(declare->kind, AST_DECLARE) << c.text;
     EXPECT_EQ(declare->decl, held->decl) << c.text;
     Value* call = declare->value;
     ASSERT_EQ(call->kind, VAL_CALL) << c.text;
     EXPECT_EQ(call->op1->func->name, "concat") << c.text;
-    ASSERT_EQ(call->values.size(), 2u) << c.text;
-    Value* storage = call->values[0];
-    ASSERT_EQ(storage->kind, VAL_STACK_ALLOC) << c.text;
-    u64 n = 0;
-    for (AstNode* node : s->ast) {
-      if (node == declare) break;
-      ASSERT_EQ(node->kind, AST_ASSIGN) << c.text;
-      Value* at = node->value;
-      ASSERT_EQ(at->kind, VAL_PTRV) << c.text;
-      // Plain words: the parts are held already, no store barrier.
-      EXPECT_EQ(at->type->to_text(), "ptr") << c.text;
-      EXPECT_EQ(at->op1, storage) << c.text;
-      EXPECT_EQ(at->op2->number, n) << c.text;
-      got += (n ? " " : "") + part_text(node->value2);
-      n++;
-    }
+    EXPECT_EQ(call->flag, 1) << c.text;
+    for (Value* part : call->values) got += (got.empty() ? "" : " ") + part_text(part);
     EXPECT_EQ(got, c.want) << c.text;
-    EXPECT_EQ(call->values[1]->number, n) << c.text;
-    EXPECT_EQ(storage->number, n * 8) << c.text;
   }
 }
 
