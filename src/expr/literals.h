@@ -32,9 +32,9 @@ std::vector<Value*> read_values_for_types(Parser* p, Scope* scope, const std::ve
 std::string unescape_string(std::string_view text);
 // The current token is a string literal (the parser stands after it).
 Value* read_string_literal(Parser* p, Scope* scope);
-// The source of the value scope that joins the parts STR0 .. STR<parts-1> of an
-// interpolated literal into a new String.
-std::string interpolation_code(u64 parts);
+// A new String of the String values `parts` one after the other (an interpolated
+// literal's parts, or the operands of a chain of String additions), evaluated in order.
+Value* value_string_concat(Scope* scope, std::vector<Value*> parts);
 // The parser stands after the sign "#": #string, #embed or #embed_dir.
 Value* read_value_directive(Parser* p, Scope* scope);
 

@@ -5,6 +5,7 @@
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "expr/access.h"
+#include "expr/literals.h"
 #include "expr/values.h"
 #include "model/runtime.h"
 #include "model/scope.h"
@@ -118,23 +119,54 @@ void balance_number_types(Build* b, Value*& left, Value*& right) {
   if (!same_number_type(rt, common)) right = value_cast(right, common);
 }
 
+namespace {
+
+// An addition with a String on either side converts the other side to String (neither
+// may be null); returns the String class when it did.
+Class* string_add_operands(ParseContext* ctx, Scope* scope, Value*& left, Value*& right) {
+  Class* string_class = runtime_class(ctx->build, "type", "String");
+  Class* lc = left->type->get_class();
+  Class* rc = right->type->get_class();
+  if ((lc != string_class && rc != string_class) || left->type->nullable || right->type->nullable) return nullptr;
+  if (rc == string_class)
+    left = convert_value(left, ctx, scope, right->type);
+  else
+    right = convert_value(right, ctx, scope, left->type);
+  return string_class;
+}
+
+}  // namespace
+
+bool add_string_part(Parser* p, Scope* scope, std::vector<Value*>& parts, Value*& left, Value*& right) {
+  ParseContext* ctx = p->context;
+  Class* string_class = string_add_operands(ctx, scope, left, right);
+  if (!string_class || left->type->get_class() != string_class || right->type->get_class() != string_class)
+    return false;
+  // Only String's own addition joins: a mode of it, or one taking another type, is a call.
+  Func* add = string_class->find_add_function(right->type);
+  if (!add || add->is_generic || add->class_ != string_class || add->args.empty() ||
+      !add->args[0]->type->compat(right->type, 0))
+    return false;
+  if (parts.empty()) parts.push_back(left);
+  parts.push_back(right);
+  return true;
+}
+
+Value* join_string_parts(Parser* p, Scope* scope, std::vector<Value*>& parts, Value* left) {
+  if (parts.empty()) return left;
+  std::vector<Value*> taken = std::move(parts);
+  parts.clear();
+  if (taken.size() > 2) return value_string_concat(scope, std::move(taken));
+  return math_op_value(p, scope, OP_ADD, taken[0], taken[1]);
+}
+
 Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right) {
   ParseContext* ctx = p->context;
   Build* b = ctx->build;
-  Class* string_class = runtime_class(b, "type", "String");
-  Class* lc = left->type->get_class();
-  Class* rc = right->type->get_class();
 
   if (op == OP_ADD) {
-    if ((lc == string_class || rc == string_class) && !left->type->nullable && !right->type->nullable) {
-      if (rc == string_class) {
-        left = convert_value(left, ctx, scope, right->type);
-        lc = left->type->get_class();
-      } else {
-        right = convert_value(right, ctx, scope, left->type);
-        rc = right->type->get_class();
-      }
-    }
+    string_add_operands(ctx, scope, left, right);
+    Class* lc = left->type->get_class();
     if (!left->type->nullable && lc) {
       Func* add = lc->find_add_function(right->type);
       if (!add && lc->mode_base) add = lc->mode_base->find_add_function(right->type);

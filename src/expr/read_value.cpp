@@ -464,6 +464,9 @@ Value* read_value(Parser* p, Scope* scope, u64 priority, u8 ref_flag) {
   // Infix levels, each tried once in order; a level repeats while its operators follow.
   for (u64 level : {11, 21, 31, 36}) {
     if (priority < level) return v;
+    // A chain of String additions is joined once at its end, not an operand at a time:
+    // one String made instead of one per operand, and no temporary for each of them.
+    std::vector<Value*> parts;
     while (peek_symbol(p)) {
       const u64 op = math_opcode(p->token(), level);
       if (!op) break;
@@ -471,8 +474,16 @@ Value* read_value(Parser* p, Scope* scope, u64 priority, u8 ref_flag) {
       push_type_hint(p, v->type);
       Value* right = read_value(p, scope, level - 1, 0);
       pop_type_hint(p);
+      if (op == OP_ADD) {
+        Value* left = v;
+        const bool joined = add_string_part(p, scope, parts, left, right);
+        if (parts.size() <= 2) v = left;  // converted, or the first part of the chain
+        if (joined) continue;
+      }
+      v = join_string_parts(p, scope, parts, v);
       v = math_op_value(p, scope, op, v, right);
     }
+    v = join_string_parts(p, scope, parts, v);
   }
   if (priority < 41) return v;
   while (peek_symbol(p)) {

@@ -8,13 +8,13 @@
 #include "expr/literals.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
-#include "lower/generated.h"
 #include "model/records.h"
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
+#include "stmt/statements.h"
 #include "util/fs.h"
 
 namespace tesk {
@@ -79,7 +79,6 @@ Value* read_interpolated_expr(Parser* p, Scope* scope, const StringPart& part) {
 // The interpolated path: the parser stands after the whole string token, which
 // scan_string_literal ended; its parts are read where that scan found them.
 Value* read_interpolated(Parser* p, Scope* scope) {
-  Build* b = p->build;
   const char* data = p->data;
   const u64 start = static_cast<u64>(p->tok - data);
   const u64 token_end = p->index;
@@ -124,22 +123,7 @@ Value* read_interpolated(Parser* p, Scope* scope) {
   }
   text_part(text_from, scan.end - 1);
   move_to_offset(p, scan.end);
-  // The parts are all computed while the lengths are summed, and copied only after the
-  // later parts and CREATE_EMPTY have allocated: they are held as a call's arguments
-  // are. A temporary goes to a buffer; a local only when a later part may assign it,
-  // else the local holds its object itself (N reads of one local take no buffer).
-  value_buffer_gc_args(scope, parts);
-
-  Scope* s = make_scope(SCOPE_BLOCK, b, scope);
-  s->func = scope->func;
-  s->identifiers.set("CREATE_EMPTY", new_identifier_func(b, runtime_class_func(b, "type", "String", "make_empty")));
-  s->identifiers.set("MEM_COPY", new_identifier_func(b, runtime_func(b, "mem", "copy")));
-  for (u64 n = 0; n < parts.size(); n++) s->identifiers.set("STR" + std::to_string(n), new_identifier_value(b, parts[n]));
-
-  std::string code = interpolation_code(parts.size());
-  Chunk* chunk = new_chunk(b, generated_code_file(b), b->arena.save(code));
-  Parser* sub = new_parser(chunk, p);
-  return read_value(sub, s, 0, 0);
+  return value_string_concat(scope, std::move(parts));
 }
 
 // The path of #embed / #embed_dir: a string literal, resolved against the package.
@@ -170,17 +154,32 @@ void list_files(const std::string& dir, const std::string& rel, std::vector<std:
 
 }  // namespace
 
-std::string interpolation_code(u64 parts) {
-  std::string code = "<{\nlet len : uint = 0\n";
-  for (u64 n = 0; n < parts; n++) code += "len += STR" + std::to_string(n) + ".bytes\n";
-  code += "let str = CREATE_EMPTY(len)\nlet data = str.data\n";
-  for (u64 n = 0; n < parts; n++) {
-    std::string str = "STR" + std::to_string(n);
-    code += "MEM_COPY(" + str + ".data, data, " + str + ".bytes)\n";
-    code += "data += " + str + ".bytes\n";
-  }
-  code += "return str\n}\n";
-  return code;
+Value* value_string_concat(Scope* scope, std::vector<Value*> parts) {
+  Build* b = scope->build;
+  // The parts are all computed first and held as a call's arguments are: a temporary
+  // goes to a buffer; a local only when a later part may assign it, else the local
+  // holds its object itself (N reads of one local take no buffer). One call joins
+  // them, given their addresses as a stack array of words: N parts cost N stores, not
+  // N calls or N copies of code, and no node of their own.
+  value_buffer_gc_args(scope, parts);
+  Func* concat = runtime_class_func(b, "type", "String", "concat");
+  scope->note_call(concat);
+  Value* call = b->make_func_lived<Value>();
+  call->kind = VAL_CALL;
+  call->op1 = value_func(concat);
+  call->values = std::move(parts);
+  call->type = string_type(b);
+  call->flag = 1;
+  // The new String is held by a local of its own (no temporary, which the statement's
+  // end clears): it stays a root up to its last use wherever it goes next, through a
+  // word of stack memory too.
+  Scope* s = make_scope(SCOPE_BLOCK, b, scope);
+  s->func = scope->func;
+  Decl* joined = new_decl(call->type, false, "");
+  joined->used = 1;
+  s->add_decl(joined);
+  s->ast.push_back(ast_declare_node(b, joined, call));
+  return value_copy(value_inline_scope(s, call->type), value_decl(joined));
 }
 
 std::string unescape_string(std::string_view text) {

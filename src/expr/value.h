@@ -113,8 +113,10 @@ struct Value {
   OrderedMap<Value*>* prop_values = nullptr;  // class_init: property name -> value
   u64 number = 0;                    // integer bits, OpCode, result index or byte count
   f64 float_value = 0;               // ("float")
-  u8 flag = 0;                       // bool constant, prefix form of incr/decr, or an
-                                     // assign that has the write barrier (@property_update)
+  u8 flag = 0;                       // bool constant, prefix form of incr/decr, an
+                                     // assign that has the write barrier (@property_update),
+                                     // or a call given its arguments as one stack array of
+                                     // words and their count (String.concat)
   u8 in_place = 0;                   // initialisation written straight into its target
 
   // Nullable locals known to hold a value when this bool value is true / false.

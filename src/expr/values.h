@@ -111,6 +111,13 @@ void balance_number_types(Build* b, Value*& left, Value*& right);
 // Arithmetic, shift and bit operators: `$add` calls, pointer offsets, folded
 // constants or VAL_MATH.
 Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right);
+// `left + right` when it is String's own addition: the operands, converted, join the
+// parts of a chain (left too when the chain starts); false, the operands converted as
+// math_op_value would, for any other addition.
+bool add_string_part(Parser* p, Scope* scope, std::vector<Value*>& parts, Value*& left, Value*& right);
+// The value of a chain of String additions (`left` when there is none): the plain call
+// for two parts, one join of all of them for more. Empties `parts`.
+Value* join_string_parts(Parser* p, Scope* scope, std::vector<Value*>& parts, Value* left);
 
 // --- String literals ----------------------------------------------------------------
 

@@ -16,12 +16,31 @@ namespace tesk {
 
 namespace {
 
+// Arguments that go as one stack array of words and their count: each is stored as
+// soon as it is computed, so that none stays live across the others.
+std::vector<std::string> ir_packed_words(IrUnit* u, const std::vector<Value*>& values) {
+  std::string array = ir_alloca_bytes(active_ir_func(u), values.size() * u->build->ptr_size);
+  for (u64 i = 0; i < values.size(); i++) {
+    std::string word = ir_value_cached(u, values[i]);
+    std::string at = new_ir_temp(u);
+    TextWriter& w = active_ir_text(u);
+    w << "  " << at << " = getelementptr ptr, ptr " << array << ", i64 ";
+    w.append_u64(i);
+    w << "\n  store ptr " << word << ", ptr " << at << "\n";
+  }
+  return {array, std::to_string(values.size())};
+}
+
 std::string ir_call_value(IrUnit* u, Value* v) {
   // Callee first, then the arguments left to right: nested calls come out inner first.
   std::string callee = ir_value_cached(u, v->op1);
   std::vector<std::string> args;
-  args.reserve(v->values.size());
-  for (Value* arg : v->values) args.push_back(ir_value_cached(u, arg));
+  if (v->flag) {
+    args = ir_packed_words(u, v->values);
+  } else {
+    args.reserve(v->values.size());
+    for (Value* arg : v->values) args.push_back(ir_value_cached(u, arg));
+  }
   FuncInfo* info = v->op1->type ? v->op1->type->get_func_info() : nullptr;
   if (!info) ir_error(u, "Missing function info of callee (bug)");
   return ir_call(u, callee, info, args);

@@ -1,10 +1,11 @@
 #pragma once
 // Literal values over the class tests' build: the runtime package read from its fixture
 // by the real loaders, plus the runtime items that object creation, string interpolation,
-// map literals and the GC intrinsics call (gc:Pool, gc property functions, mem:alloc_ob,
-// mem:copy, type:HashMap, String.make_empty); main declarations from literal texts; class
-// bodies, sizes and signatures read by the real stages; values read inside the body of a
-// function `body` of the main namespace.
+// String additions, map literals and the GC intrinsics call (gc:Pool, gc property
+// functions, mem:alloc_ob, mem:copy, type:HashMap, String.make_empty, String.concat,
+// String.add); main declarations from literal texts; class bodies, sizes and signatures
+// read by the real stages; values read inside the body of a function `body` of the main
+// namespace.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +59,8 @@ inline const char* kTypeRuntime =
     "    data: ptr\n"
     "    bytes: uint\n"
     "    static fn make_empty(len: uint) String {\n    }\n"
+    "    static fn concat(parts: ptr, count: uint) String {\n    }\n"
+    "    fn add(other: String) String $add {\n    }\n"
     "}\n";
 
 struct World : classtest::BodyWorld {

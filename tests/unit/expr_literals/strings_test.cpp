@@ -120,20 +120,69 @@ TEST(Strings, EmbedDirBuildsAMapLiteral) {
   EXPECT_EQ(none.v->op1->kind, VAL_CALL);
 }
 
-TEST(Strings, InterpolationSource) {
-  EXPECT_EQ(interpolation_code(2),
-            "<{\n"
-            "let len : uint = 0\n"
-            "len += STR0.bytes\n"
-            "len += STR1.bytes\n"
-            "let str = CREATE_EMPTY(len)\n"
-            "let data = str.data\n"
-            "MEM_COPY(STR0.data, data, STR0.bytes)\n"
-            "data += STR0.bytes\n"
-            "MEM_COPY(STR1.data, data, STR1.bytes)\n"
-            "data += STR1.bytes\n"
-            "return str\n"
-            "}\n");
+// What a part of a joined String is: the text of a constant, the name of a local, or
+// what makes a temporary.
+std::string part_text(Value* v) {
+  if (v->kind == VAL_STRING) return "'" + v->string_const->text + "'";
+  if (v->kind == VAL_DECL) return v->decl->name;
+  if (v->kind == VAL_COPY && v->pre_value) return "joined";
+  if (v->kind == VAL_BUFFER_VALUE) return "buffer(" + part_text(v->op1) + ")";
+  if (v->kind == VAL_CALL) return "call " + v->op1->func->name;
+  return "kind " + std::to_string(v->kind);
+}
+
+// An interpolated literal, and a chain of three or more String additions, are one call
+// of String.concat given all the parts in the order written (as one stack array, which
+// the IR tests show); a single addition stays a call of String.add.
+TEST(Strings, JoinedParts) {
+  World w({"fn helper() {\n}\n"});
+  w.local("name", w.type("String"));
+  Got probe = read(w, "<{ return 1 }");
+  ASSERT_FALSE(probe.o.failed) << probe.o.out;
+  struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"\"a%{name}b\"", "'a' name 'b'"},
+      {"\"%{name}%name\"", "name name"},
+      {"\"%{name + \"x\"}\"", "buffer(call add)"},
+      {"name + \"x\" + name", "name 'x' name"},
+      {"\"x\" + name + \"y\" + \"z\"", "'x' name 'y' 'z'"},
+      // A chain in brackets is one operand of the outer one, held while the rest run.
+      {"(name + \"x\") + name + \"y\"", "buffer(call add) name 'y'"},
+      // A joined operand runs statements of its own: the local before it is held too.
+      {"name + (\"x\" + name + \"y\")", "add buffer(name) buffer(joined)"},
+      {"name + \"x\"", "add name 'x'"},
+  };
+  for (auto& c : cases) {
+    Got g = read(w, c.text);
+    ASSERT_FALSE(g.o.failed) << c.text << ": " << g.o.out;
+    std::string got;
+    if (g.v->kind == VAL_CALL) {
+      got = g.v->op1->func->name;
+      for (Value* arg : g.v->values) got += " " + part_text(arg);
+      EXPECT_EQ(got, c.want) << c.text;
+      continue;
+    }
+    EXPECT_EQ(g.text(), "22 String") << c.text;
+    ASSERT_EQ(g.v->kind, VAL_COPY) << c.text;
+    // The new String is held by a GC local of its own, which the join's one statement
+    // declares with the call.
+    Value* held = g.v->op1;
+    ASSERT_EQ(held->kind, VAL_DECL) << c.text;
+    ASSERT_TRUE(held->decl->is_gc) << c.text;
+    Scope* s = g.v->pre_value->scope;
+    ASSERT_EQ(s->ast.size(), 1u) << c.text;
+    AstNode* declare = s->ast.back();
+    ASSERT_EQ(declare->kind, AST_DECLARE) << c.text;
+    EXPECT_EQ(declare->decl, held->decl) << c.text;
+    Value* call = declare->value;
+    ASSERT_EQ(call->kind, VAL_CALL) << c.text;
+    EXPECT_EQ(call->op1->func->name, "concat") << c.text;
+    EXPECT_EQ(call->flag, 1) << c.text;
+    for (Value* part : call->values) got += (got.empty() ? "" : " ") + part_text(part);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 TEST(Strings, InterpolationErrors) {
@@ -154,7 +203,7 @@ TEST(Strings, InterpolationErrors) {
       {"\"%{ name name\"", "error: Expected token: '}', instead of: 'name'"},
       {"\"%{ name ) \"", "error: Expected token: '}', instead of: ')'"},
       // A string inside the expression may span lines.
-      {"\"%{ \"a\nb\" }\"", "31 String"},
+      {"\"%{ \"a\nb\" }\"", "22 String"},
       {"\"%{ name +}\"", "error: Unknown value/token: '}'"},
       // No "}" anywhere: the token after the expression is the string from the quote on
       // (shown here up to its first line).
@@ -173,7 +222,7 @@ TEST(Strings, InterpolationValues) {
   ASSERT_FALSE(probe.o.failed) << probe.o.out;
   const char* cases[] = {"\"hi %name!\"", "\"%{name}%{name}\"", "\"100%\"", "\"%%name\"",
                          "\"%{ \"in}side\" }\""};
-  for (const char* c : cases) EXPECT_EQ(read(w, c).text(), "31 String") << c;
+  for (const char* c : cases) EXPECT_EQ(read(w, c).text(), "22 String") << c;
 }
 
 TEST(Strings, GeneratedCodeFile) {

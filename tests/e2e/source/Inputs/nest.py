@@ -54,7 +54,7 @@ CASES = [
     ("not", 999, 1000),
     ("call", 999, 1000),
     ("ternary", 999, 1000),
-    ("interpolation", 997, 998),
+    ("interpolation", 999, 1000),
     ("value_scope", 999, 1000),
     ("block", 999, 1000),
     ("if", 999, 1000),
