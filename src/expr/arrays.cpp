@@ -29,11 +29,7 @@ void append_value(Scope* s, Value* v) {
   s->ast.push_back(n);
 }
 
-void note_called(Func* f, Func* callee) {
-  for (Func* c : f->called)
-    if (c == callee) return;
-  f->called.push_back(callee);
-}
+void note_called(Func* f, Func* callee) { f->called.add(callee); }
 
 // A class function of the class, else of the class it is a mode of.
 Func* class_or_mode_function(Class* cls, std::string_view name) {

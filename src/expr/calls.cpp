@@ -20,11 +20,7 @@ namespace tesk {
 
 namespace {
 
-void add_called(Func* caller, Func* callee) {
-  for (Func* f : caller->called)
-    if (f == callee) return;
-  caller->called.push_back(callee);
-}
+void add_called(Func* caller, Func* callee) { caller->called.add(callee); }
 
 // A GC reference, or a pointer into a heap object (`&make().node`), that no local holds:
 // the callee does not keep it, and later arguments may collect.

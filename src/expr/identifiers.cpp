@@ -108,10 +108,7 @@ Value* func_value(Parser* p, Scope* scope, Func* func) {
   if (func->is_generic) func = read_function_generic_args(p, scope, func);
   Func* current = scope->get_func();
   if (!current) build_error(func->build, "Function call outside a function (bug)");
-  bool listed = false;
-  for (Func* f : current->called)
-    if (f == func) listed = true;
-  if (!listed) current->called.push_back(func);
+  current->called.add(func);
   check_read_access(p, func->file, func->access, "function");
   return value_func(func);
 }
@@ -120,7 +117,7 @@ Value* global_value(Parser* p, Scope* scope, Global* global) {
   check_read_access(p, global->file, global->access, "global");
   Func* current = p->context ? p->context->func : nullptr;
   if (!current) parse_error(p, "Missing function object in parser (bug)");
-  current->used_globals.push_back(global);
+  current->used_globals.add(global);
   Value* v = value_global(global);
   if (!current->checks_globals || !global->ready_step) return v;
   // Start-up may run this code before the global's default: that use stops the program

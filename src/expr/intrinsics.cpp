@@ -69,9 +69,7 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
   if (obj->type->is_gc() && target->type->is_gc()) {
     Func* f = runtime_func(p->build, "gc", update ? "property_update" : "property_set");
     Func* current = context_get_func(ctx);
-    bool listed = false;
-    for (Func* c : current->called) listed = listed || c == f;
-    if (!listed) current->called.push_back(f);
+    current->called.add(f);
     return value_function_call(p->build, scope, value_func(f), {obj, value_reference(ctx, target, 0), value});
   }
   Value* store = value_assign(target, value);
@@ -97,8 +95,8 @@ class DefaultNames {
 
   void keep_for(Global* g) {
     give_back();
-    g->default_calls = calls_;
-    g->default_reads = reads_;
+    g->default_calls = calls_.items();
+    g->default_reads = reads_.items();
   }
 
  private:
@@ -107,13 +105,13 @@ class DefaultNames {
     given_back_ = true;
     calls_.swap(f_->called);
     reads_.swap(f_->used_globals);
-    f_->called.insert(f_->called.end(), calls_.begin(), calls_.end());
-    f_->used_globals.insert(f_->used_globals.end(), reads_.begin(), reads_.end());
+    for (Func* c : calls_) f_->called.add(c);
+    for (Global* r : reads_) f_->used_globals.add(r);
   }
 
   Func* f_;
-  std::vector<Func*> calls_;
-  std::vector<Global*> reads_;
+  NoteList<Func> calls_;
+  NoteList<Global> reads_;
   bool given_back_ = false;
 };
 

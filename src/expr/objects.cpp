@@ -16,11 +16,7 @@ namespace tesk {
 
 namespace {
 
-void note_called(Func* f, Func* callee) {
-  for (Func* c : f->called)
-    if (c == callee) return;
-  f->called.push_back(callee);
-}
+void note_called(Func* f, Func* callee) { f->called.add(callee); }
 
 AstNode* append_node(Scope* s, u64 kind) {
   AstNode* n = s->build->make_func_lived<AstNode>();
@@ -62,9 +58,7 @@ Value* value_new_object(ParseContext* ctx, Scope* scope, Class* cls) {
 
 Value* value_class_init(ParseContext* ctx, Class* cls, Scope* parent, Value* object, OrderedMap<Value*>* props) {
   Func* func = context_get_func(ctx);
-  bool listed = false;
-  for (Class* c : func->used_classes) listed = listed || c == cls;
-  if (!listed) func->used_classes.push_back(cls);
+  func->used_classes.add(cls);
   if (cls->kind == CLASS_CLASS) func->allocates = 1;
 
   Type* t = cls->get_type();

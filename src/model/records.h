@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/fwd.h"
+#include "util/note_list.h"
 #include "util/ordered_map.h"
 
 namespace tesk {
@@ -514,11 +515,11 @@ struct Func {
   u8 opaque_calls = 0;                             // ("$undefined")
   u8 used = 0;
   u32 callers_slot = 0;                            // propagate_call_marks: 1 + row, 0 outside it
-  std::vector<Func*> called;                       // ("called_funcs")
-  std::vector<Global*> used_globals;
+  NoteList<Func> called;                           // ("called_funcs")
+  NoteList<Global> used_globals;
   std::vector<StringConst*> used_strings;          // ("strings")
-  std::vector<Class*> used_classes;
-  std::vector<AllocatorPool*> used_pools;
+  NoteList<Class> used_classes;
+  NoteList<AllocatorPool> used_pools;
   std::vector<Decl*> kept_decls;                   // ("decls")
   std::string_view ir_text;                        // IR of the function, from "(" on (unit's store)
   u64 coro_counter = 0;                            // numbers the `co` entry functions

@@ -236,7 +236,7 @@ void Scope::add_decl(Decl* decl) {
 void Scope::note_call(Func* callee) {
   Func* f = get_func();
   if (!f) build_error(callee->build, "Function call outside a function (bug)");
-  add_once(f->called, callee);
+  f->called.add(callee);
 }
 
 // ---------------------------------------------------------------------------------
@@ -391,13 +391,13 @@ ParseContext* context_for_func(Func* func) {
   return c;
 }
 
-void context_note_func(ParseContext* ctx, Func* func) { add_once(context_get_func(ctx)->called, func); }
+void context_note_func(ParseContext* ctx, Func* func) { context_get_func(ctx)->called.add(func); }
 void context_note_global(ParseContext* ctx, Global* global) {
-  add_once(context_get_func(ctx)->used_globals, global);
+  context_get_func(ctx)->used_globals.add(global);
 }
-void context_note_class(ParseContext* ctx, Class* cls) { add_once(context_get_func(ctx)->used_classes, cls); }
+void context_note_class(ParseContext* ctx, Class* cls) { context_get_func(ctx)->used_classes.add(cls); }
 void context_note_pool(ParseContext* ctx, AllocatorPool* pool) {
-  add_once(context_get_func(ctx)->used_pools, pool);
+  context_get_func(ctx)->used_pools.add(pool);
 }
 
 // ---------------------------------------------------------------------------------

@@ -86,7 +86,9 @@ TEST(IdentifierValues, UseLists) {
   size_t calls = 0;
   for (Func* f : w.body->called) calls += f == w.fn("helper");
   EXPECT_EQ(calls, 1u);
-  EXPECT_EQ(w.body->used_globals.size(), 2u);
+  // Globals read twice are listed once too.
+  ASSERT_EQ(w.body->used_globals.size(), 1u);
+  EXPECT_EQ(w.body->used_globals[0]->name, "counter");
 }
 
 TEST(IdentifierValues, ValueAliasesAreReadAtEveryUse) {

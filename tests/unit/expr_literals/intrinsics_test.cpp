@@ -152,9 +152,10 @@ TEST(Intrinsics, GlobalDefaultReadInTheGlobalsFile) {
   ASSERT_FALSE(n.o.failed) << n.o.out;
   EXPECT_EQ(names(global("nested")->default_calls), "pick four");
   EXPECT_EQ(names(global("nested")->default_reads), "base");
-  // The function reading the defaults keeps everything they named, in order.
-  EXPECT_EQ(names(w.body->called), "four pick four");
-  EXPECT_EQ(names(w.body->used_globals), "base base");
+  // The function reading the defaults keeps everything they named, each once, in the
+  // order first named.
+  EXPECT_EQ(names(w.body->called), "four pick");
+  EXPECT_EQ(names(w.body->used_globals), "base");
   // Outside a default globals read as ever.
   Got plain = read(w, "geo:base");
   ASSERT_FALSE(plain.o.failed) << plain.o.out;

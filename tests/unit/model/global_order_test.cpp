@@ -55,7 +55,7 @@ Built build(World& w, const Program& prog) {
     r.list.push_back(glob);
     if (chunk) defaults[name] = g.substr(eq + 1);
   }
-  auto fill = [&](const std::string& what, std::vector<Func*>& calls, std::vector<Global*>& reads) {
+  auto fill = [&](const std::string& what, auto& calls, auto& reads) {
     for (const std::string& n : split(what, ',')) {
       if (r.funcs.contains(n)) {
         calls.push_back(r.funcs[n]);

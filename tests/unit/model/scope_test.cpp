@@ -296,7 +296,7 @@ TEST(Context, Accessors) {
   Func* g = w.func("g");
   context_note_func(fc, g);
   context_note_func(fc, g);
-  EXPECT_EQ(f->called, std::vector<Func*>{g});
+  EXPECT_EQ(f->called.items(), std::vector<Func*>{g});
   Scope* s = make_scope(SCOPE_BLOCK, w.b, w.main_file->scope);
   EXPECT_EQ(build_error_message([&] { s->note_call(g); }), "Function call outside a function (bug)");
 }
