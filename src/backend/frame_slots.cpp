@@ -536,8 +536,12 @@ struct SlotLiveness {
     std::vector<std::vector<size_t>> preds(blocks.size());
     std::vector<std::vector<size_t>> succs(blocks.size());
     std::vector<std::vector<Event>> events(n);
+    // A block that ends unreachable (a panic's call) never comes back to the frame:
+    // clears there would only cost code, one per live slot at every such exit.
+    std::vector<bool> ends_unreachable(blocks.size(), false);
     for (size_t b = 0; b < blocks.size(); b++) {
       LLVMValueRef term = LLVMGetBasicBlockTerminator(blocks[b]);
+      ends_unreachable[b] = term && LLVMGetInstructionOpcode(term) == LLVMUnreachable;
       unsigned count = term ? LLVMGetNumSuccessors(term) : 0;
       for (unsigned k = 0; k < count; k++) {
         size_t to = block_index.at(LLVMGetSuccessor(term, k));
@@ -609,7 +613,7 @@ struct SlotLiveness {
             if (x.use && live_out[b] != mark) live_at_end.push_back(b);
             continue;
           }
-          if (LLVMIsAPHINode(x.inst) || live_after) continue;
+          if (LLVMIsAPHINode(x.inst) || live_after || ends_unreachable[b]) continue;
           if (x.use || !LLVMIsAConstantPointerNull(LLVMGetOperand(x.inst, 0))) after.emplace_back(x.inst, static_cast<int>(s));
         }
         e = first;
@@ -617,7 +621,7 @@ struct SlotLiveness {
       // Edges out of a block where it is still needed into one where it is not.
       for (size_t b : live_at_end) {
         for (size_t to : succs[b]) {
-          if (live_in[to] != mark) entering.emplace_back(to, static_cast<int>(s));
+          if (live_in[to] != mark && !ends_unreachable[to]) entering.emplace_back(to, static_cast<int>(s));
         }
       }
     }

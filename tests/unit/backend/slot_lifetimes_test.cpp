@@ -2,7 +2,7 @@
 // value travels before that use: through groups (insertvalue, extractvalue), phis,
 // selects, the function's own stack memory, integers, calls and the return. Where
 // the value goes out of sight, or a second return from setjmp may come back to it,
-// the slot is never cleared; where its uses end it is.
+// the slot is never cleared; where its uses end it is, unless the path ends unreachable.
 #include <gtest/gtest.h>
 #include <llvm-c/Analysis.h>
 #include <llvm-c/Core.h>
@@ -270,6 +270,33 @@ POP
   ret void
 )",
        {"v = make()", "slot 16 = v", "use(v)", "slot 16 = null", "fp()", "collect()", "ret"}},
+      {"a path that ends unreachable keeps its slots, the one that goes on clears them", "void", R"(
+  br i1 %c, label %fail, label %go
+fail:
+  call void @use(ptr %v)
+  call void @collect()
+  unreachable
+go:
+  call void @collect()
+  call void @use(ptr %v)
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "use(v)", "collect()", "collect()", "use(v)", "slot 16 = null", "collect()",
+        "ret"}},
+      {"a path that ends unreachable without a use", "void", R"(
+  br i1 %c, label %fail, label %go
+fail:
+  call void @collect()
+  unreachable
+go:
+  call void @use(ptr %v)
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "collect()", "use(v)", "slot 16 = null", "collect()", "ret"}},
       {"stack memory reached through a phi of addresses", "void", R"(
   %one = alloca ptr, align 8
   %two = alloca ptr, align 8
