@@ -9,13 +9,15 @@
 #   while12   12 functions of N nested while loops                    (N 998)
 #   chain     a string chain s + "x" + "x" + ... of N operands        (N 20k..160k)
 #   classes   N classes with a method each, each called from main     (N 2.5k..20k)
+#   each      N nested each loops around a call whose String argument is held in a
+#             temporary, cleared after the loops                     (N 125..998)
 # Every program is built with the default build from a cold cache (--clean; the
 # runtime library's objects come from a store the first build of each compiler fills).
 #
 # usage: bench/compile_shapes.sh
 #   TESK      the compiler under test (default build/tesk)
 #   REF       the reference compiler, e.g. a build of an earlier commit (default: none)
-#   SHAPES    (default "interp while while12 chain classes")
+#   SHAPES    (default "interp while while12 chain classes each")
 #   PIN       a core for taskset (default: none), e.g. PIN=3
 #   LIMIT     seconds a build may take (default 300); a build over it shows ">LIMIT"
 #             and the larger sizes of that row are skipped
@@ -26,7 +28,7 @@ abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 tesk="$(abs "${TESK:-$here/../build/tesk}")"
 ref="${REF:-}"
 [ -n "$ref" ] && ref="$(abs "$ref")"
-shapes=(${SHAPES:-interp while while12 chain classes})
+shapes=(${SHAPES:-interp while while12 chain classes each})
 limit="${LIMIT:-300}"
 pin=()
 [ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
@@ -45,6 +47,7 @@ sizes_of() {
     while12) echo 998 ;;
     chain) echo 20000 40000 80000 160000 ;;
     classes) echo 2500 5000 10000 20000 ;;
+    each) echo 125 250 500 998 ;;
   esac
 }
 
@@ -84,6 +87,21 @@ elif shape == 'classes':
     out.append('fn main() {\n    let t = 0\n' + ''.join('    t += C%d{ v: 1 }.get()\n' % c for c in range(n)) +
                '    println(t)\n}\n')
     want = n + n * (n - 1) // 2
+elif shape == 'each':
+    lines = ['fn size(t: String) int {', '    return t.bytes', '}',
+             'fn f(items: Array[int]) int {', '    let s = 0']
+    ind = '    '
+    for d in range(n):
+        lines.append(ind + 'each items as v%d {' % d)
+        ind += '    '
+    lines.append(ind + 's += size("ab" + "c")')
+    for d in range(n):
+        ind = ind[:-4]
+        lines.append(ind + '}')
+    lines += ['    return s', '}']
+    out.append('\n'.join(lines) + '\n')
+    out.append('fn main() {\n    let items = Array[int] {}\n    items.append(1)\n    println(f(items))\n}\n')
+    want = 3
 else:
     sys.exit('unknown shape: ' + shape)
 open(path, 'w').write(''.join(out))
