@@ -117,11 +117,14 @@ void load_source_dir(Namespace* ns, Unit* unit) {
 // begin with "main." and a dependency's with "dep.": no C name has a dot, so a
 // program's `write` or `abs` is never taken for the C library's nor a runtime
 // function, and a fixed word before the dot keeps a package named llvm or string off
-// the prefixes LLVM and the compiler give dotted names of their own.
+// the prefixes LLVM and the compiler give dotted names of their own. A namespace is
+// joined by a dot too, where class members take "__": a namespace `A`'s `b` and a
+// class `A`'s `b` are two symbols.
 std::string export_name(const Namespace* ns, std::string_view name) {
   const std::string& pkg = ns->package->name;
-  std::string out = pkg == "tesk" ? "tesk__" : pkg == "main" ? "main." : cat({"dep.", pkg, "."});
-  if (ns->name != "main") out += cat({ns->name, "__"});
+  bool runtime = pkg == "tesk";
+  std::string out = runtime ? "tesk__" : pkg == "main" ? "main." : cat({"dep.", pkg, "."});
+  if (ns->name != "main") out += cat({ns->name, runtime ? "__" : "."});
   out += name;
   return out;
 }

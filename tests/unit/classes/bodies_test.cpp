@@ -164,7 +164,7 @@ TEST(ClassBodies, NamesInOtherNamespacesAndScopes) {
   Func* size = area->funcs["size"];
   ASSERT_NE(size, nullptr);
   // The class's export name carries the namespace part once.
-  EXPECT_EQ(size->export_name, "main.geo__Area__size");
+  EXPECT_EQ(size->export_name, "main.geo.Area__size");
   EXPECT_EQ(size->display_name, "Area.size");
   // "SELF" names the class in its own body scope.
   Identifier** self = area->scope->identifiers.find("SELF");

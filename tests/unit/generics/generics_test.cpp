@@ -118,7 +118,7 @@ TEST(GenericKeys, DisplayAndExportTexts) {
   } cases[] = {
       {{"int"}, "[int]", "[tesk__type__int]"},
       {{"int", "?Vec"}, "[int, ?Vec]", "[tesk__type__int, ?main.Vec]"},
-      {{"geo:Shape", "[u8 x 4]"}, "[geo:Shape, [u8 x 4]]", "[main.geo__Shape, [tesk__type__u8 x 4]]"},
+      {{"geo:Shape", "[u8 x 4]"}, "[geo:Shape, [u8 x 4]]", "[main.geo.Shape, [tesk__type__u8 x 4]]"},
       {{"fn(String)(bool)"}, "[fn(String)(bool)]", "[fn(tesk__type__String)(tesk__type__bool)]"},
       {{}, "[]", "[]"},
   };
@@ -246,7 +246,7 @@ TEST(GenericClass, InstanceNamesAndFields) {
   Class* map = instance(w, w.cls("Map"), {shape->get_type(), type_of(w, "?String")});
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->display_name, "Map[geo:Shape, ?String]");
-  EXPECT_EQ(map->name, "Map__" + name_hash_text("[main.geo__Shape, ?tesk__type__String]"));
+  EXPECT_EQ(map->name, "Map__" + name_hash_text("[main.geo.Shape, ?tesk__type__String]"));
 }
 
 TEST(GenericClass, FlagsTakenFromTheGenericClass) {
@@ -523,15 +523,15 @@ TEST(GenericFunction, NamesOutsideTheMainNamespaceAndFlags) {
   w.scan_queue();
   Func* wrap = func_named(w, w.geo_ns, "wrap");
   ASSERT_NE(wrap, nullptr);
-  EXPECT_EQ(wrap->export_name, "main.geo__wrap");
+  EXPECT_EQ(wrap->export_name, "main.geo.wrap");
   Func* inst = nullptr;
   std::vector<Type*> args7 = types_of(w, {"int"});
   EXPECT_FALSE(run([&] { inst = get_generic_function(wrap, args7, nullptr); }).failed);
   std::string key = name_hash_text("[tesk__type__int]");
   // The instance's name is the template's export name and the key; its export name
   // gets the namespace part on top, as every function's does.
-  EXPECT_EQ(inst->name, "main.geo__wrap__" + key);
-  EXPECT_EQ(inst->export_name, "main.geo__main.geo__wrap__" + key);
+  EXPECT_EQ(inst->name, "main.geo.wrap__" + key);
+  EXPECT_EQ(inst->export_name, "main.geo.main.geo.wrap__" + key);
   EXPECT_EQ(inst->display_name, "geo:wrap[int]");
 
   Func* fail = func_named(w, w.geo_ns, "fail");

@@ -14,8 +14,8 @@ TEST(Classes, Names) {
     const char* display;
   } cases[] = {
       {w.main_file, "main.Foo", "Foo"},
-      {w.util_file, "main.util__Foo", "Foo"},
-      {w.net_file, "dep.web.net__Foo", "web:net:Foo"},
+      {w.util_file, "main.util.Foo", "Foo"},
+      {w.net_file, "dep.web.net.Foo", "web:net:Foo"},
       {core_file, "tesk__core__Foo", "Foo"},
   };
   for (const Case& c : cases) {

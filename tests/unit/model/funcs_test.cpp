@@ -20,9 +20,9 @@ TEST(Funcs, Names) {
   } cases[] = {
       {w.main_file, "f", false, "main.f", "f"},
       {w.main_file, "malloc", false, "main.malloc", "malloc"},
-      {w.util_file, "f", false, "main.util__f", "util:f"},
+      {w.util_file, "f", false, "main.util.f", "util:f"},
       {core_file, "f", false, "tesk__core__f", "tesk:core:f"},
-      {w.net_file, "get", false, "dep.web.net__get", "web:net:get"},
+      {w.net_file, "get", false, "dep.web.net.get", "web:net:get"},
       {w.main_file, "malloc", true, "malloc", "malloc"},
       {w.util_file, "puts", true, "puts", "puts"},
   };
@@ -51,7 +51,7 @@ TEST(Funcs, AnonymousCounterSharedWithClasses) {
   EXPECT_EQ(a->display_name, "<anonymous-function>");
   EXPECT_EQ(c->name, "anon_struct_" + std::to_string(start + 1));
   EXPECT_EQ(c->display_name, "<anonymous-struct>");
-  EXPECT_EQ(d->export_name, "main.util__anon_func_" + std::to_string(start + 2));
+  EXPECT_EQ(d->export_name, "main.util.anon_func_" + std::to_string(start + 2));
   EXPECT_EQ(e->name, "anon_class_" + std::to_string(start + 3));
   EXPECT_EQ(e->display_name, "web:net:anon_class_" + std::to_string(start + 3));
 }

@@ -258,13 +258,13 @@ TEST(TypeText, DisplayAndExport) {
       {ptr_to(w.b, i, 0, TYPE_REFERENCE), "&[int]", "&[int]"},
       {new_type(w.b, TYPE_REFERENCE), "&", "&"},
       {array_type(w.b, w.t("u8"), 16), "[u8 x 16]", "[tesk__type__u8 x 16]"},
-      {array_type(w.b, geo_vec->get_type(), 2), "[util:Gv x 2]", "[main.util__Gv x 2]"},
+      {array_type(w.b, geo_vec->get_type(), 2), "[util:Gv x 2]", "[main.util.Gv x 2]"},
       {array_type(w.b, nullptr, 2), "[? x 2]", "[? x 2]"},
       {fn_type(w.b, sig(w.b, {i, w.t("String")}, {w.t("bool")}, true)), "fn(int, String)(bool)!",
        "fn(tesk__type__int, tesk__type__String)(tesk__type__bool)!"},
       {fnptr_type(w.b, sig(w.b, {}, {})), "fnptr()()", "fnptr()()"},
       {fnptr_type(w.b, nullptr), "fnptr()()", "fnptr()()"},
-      {fn_type(w.b, sig(w.b, {net_vec->get_type()}, {})), "fn(web:net:Nv)()", "fn(dep.web.net__Nv)()"},
+      {fn_type(w.b, sig(w.b, {net_vec->get_type()}, {})), "fn(web:net:Nv)()", "fn(dep.web.net.Nv)()"},
       {multi_type(w.b, {i, w.t("bool")}, false), "(int, bool)", "(tesk__type__int, tesk__type__bool)"},
       {new_type(w.b, TYPE_MULTI), "<multi-type> (missing type information)",
        "<multi-type> (missing type information)"},
@@ -280,8 +280,8 @@ TEST(TypeText, DisplayAndExport) {
       {gen, "T", "T"},
       {generic_type(w.b), "<cannot-convert-type-to-string> (compiler-type: 18)",
        "<cannot-convert-type-to-string> (compiler-type: 18)"},
-      {geo_vec->get_type(), "util:Gv", "main.util__Gv"},
-      {net_vec->get_type(), "web:net:Nv", "dep.web.net__Nv"},
+      {geo_vec->get_type(), "util:Gv", "main.util.Gv"},
+      {net_vec->get_type(), "web:net:Nv", "dep.web.net.Nv"},
       {imut_nullable, "imut ?Vec", "imut ?main.Vec"},
       {new_type(w.b, TYPE_POINTER), "<missing-pointer-sub-type>", "<missing-pointer-sub-type>"},
       {ptr_to(w.b, new_type(w.b, TYPE_CLASS), 0), "<missing-class-name>", "<missing-class-name>"},
@@ -312,7 +312,7 @@ TEST(TypeText, MissingPackagesInDisplayForm) {
   w.b->tesk_package = nullptr;
   EXPECT_EQ(m->to_text(), "M");  // main namespace: the runtime package is not needed
   EXPECT_EQ(build_error_message([&] { t->to_text(); }), "Cannot find tesk package (bug)");
-  EXPECT_EQ(t->to_text_ex(1), "main.util__Gv");
+  EXPECT_EQ(t->to_text_ex(1), "main.util.Gv");
   w.b->main_namespace = nullptr;
   EXPECT_EQ(build_error_message([&] { m->to_text(); }), "Cannot find main:main namespace (bug)");
 }

@@ -290,10 +290,10 @@ TEST(Units, ExportAndDisplayNames) {
     const char* display_form;
   } cases[] = {
       {"main", "main", "run", "main.run", "run"},
-      {"main", "util", "run", "main.util__run", "util:run"},
+      {"main", "util", "run", "main.util.run", "util:run"},
       {"tesk", "core", "String", "tesk__core__String", "tesk:core:String"},
       {"lib", "main", "run", "dep.lib.run", "lib:run"},
-      {"lib", "net", "get", "dep.lib.net__get", "lib:net:get"},
+      {"lib", "net", "get", "dep.lib.net.get", "lib:net:get"},
       // Packages named as LLVM's intrinsics and the compiler's string constants.
       {"llvm", "main", "memcpy", "dep.llvm.memcpy", "llvm:memcpy"},
       {"string", "main", "1", "dep.string.1", "string:1"},

@@ -38,7 +38,7 @@ TEST(Stage1Functions, MainEntryAndNames) {
   ASSERT_FALSE(o.failed) << o.out;
   EXPECT_EQ(u.b->main_func, nullptr);
   EXPECT_EQ(u.b->entry_func, nullptr);
-  EXPECT_EQ(u.name_in(u.util_ns, "main")->func->export_name, "main.util__main");
+  EXPECT_EQ(u.name_in(u.util_ns, "main")->func->export_name, "main.util.main");
 }
 
 TEST(Stage1Functions, AccessExternExitAndHeaders) {
@@ -100,7 +100,7 @@ TEST(Stage1Globals, FlagsNamesAndDefaults) {
   EXPECT_EQ(chunk_rest(w.name("s")->global->type_chunk, 5), " ?Foo");
   EXPECT_EQ(chunk_rest(w.name("s")->global->default_chunk, 5), "null)");
   Global* ug = w.name_in(w.util_ns, "util_g")->global;
-  EXPECT_EQ(ug->export_name, "main.util__util_g");
+  EXPECT_EQ(ug->export_name, "main.util.util_g");
   EXPECT_EQ(ug->display_name, "util:util_g");
   // Extern globals are no unit's own; every global is in the build's list.
   EXPECT_EQ(w.b->globals.size(), 6u);
