@@ -148,37 +148,11 @@ void read_each(Parser* p, Scope* scope) {
     append_value_statement(scope, values[0]);
   }
 
-  u8 was_in_loop = p->in_loop;
-  Chunk* start = statement_chunk(p);
   Func* func = p->context ? p->context->func : nullptr;
   if (!func) parse_error(p, "Missing function object in parser (bug)");
-  NestNotes notes(func, was_in_loop, start);
-  Scope* first = nullptr;
-  Scope* loop = nullptr;
-  if (notes.noted()) {
-    set_chunk(p, start);
-    loop = first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
-  } else {
-    p->in_loop = 1;
-    VscopeMark mark(scope);
-    RepeatCheck repeat(was_in_loop, func, scope);
-    KeepCheck keep(was_in_loop, func, scope);
-    u64 inner_effects = b->loop_mode_effects;
-    first = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, nullptr);
-    bool repeats = repeat.repeats(first, mark);
-    bool kept = keep.keeps(first, mark);
-    notes.first_read(repeats, kept, inner_effects, first);
-    mark.restore();
-    p->in_loop = was_in_loop;
-    if (!kept) drop_loop_locals(func, first);
-    loop = first;
-    if (!repeats && !kept) {
-      set_chunk(p, start);
-      loop = build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on,
-                             &first->continue_maybe_null);
-      if (p->in_loop) drop_loop_locals(func, loop);
-    }
-  }
+  auto [first, loop] = read_loop_readings(p, scope, func, statement_chunk(p), [&](const std::vector<Decl*>* unset) {
+    return build_each_loop(p, scope, names, step_types, values, slice, single, index, length, on, unset);
+  });
 
   for (Decl* d : loop->break_maybe_null) scope->set_maybe_null(d);
   // A `_next` loop also ends at the start of an iteration, where every local unset at a

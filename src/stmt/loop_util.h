@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the if, while, each and match readers.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,5 +128,17 @@ class NestNotes {
   u64 effects_ = 0;
   u64 marks_ = 0;
 };
+
+// The readings of one loop: a first one, then a second one unless the first is kept
+// (KeepCheck) or the second would repeat it (RepeatCheck), or a single one where the
+// outermost loop's notes allow (NestNotes). `read_once` reads the body once into a new
+// loop scope, with `unset` the locals that may be null again at the loop's start (none
+// in a first reading); `start` is where the body's text begins.
+struct LoopReadings {
+  Scope* first;  // the first reading's loop scope
+  Scope* loop;   // the one kept
+};
+LoopReadings read_loop_readings(Parser* p, Scope* scope, Func* func, Chunk* start,
+                                const std::function<Scope*(const std::vector<Decl*>*)>& read_once);
 
 }  // namespace tesk

@@ -3,6 +3,7 @@
 // null again when the next iteration starts, the second one is kept. Where the first
 // shows that the second would make the same, the first is kept instead (KeepCheck).
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "driver/build.h"
@@ -479,54 +480,54 @@ void NestNotes::first_read(bool repeats, bool kept, u64 inner_effects, Scope* fi
   }
 }
 
+// --- readings of one loop ------------------------------------------------------------
+
+LoopReadings read_loop_readings(Parser* p, Scope* scope, Func* func, Chunk* start,
+                                const std::function<Scope*(const std::vector<Decl*>*)>& read_once) {
+  u8 was_in_loop = p->in_loop;
+  NestNotes notes(func, was_in_loop, start);
+  if (notes.noted()) {
+    set_chunk(p, start);
+    Scope* loop = read_once(nullptr);
+    return {loop, loop};
+  }
+  p->in_loop = 1;
+  VscopeMark mark(scope);
+  RepeatCheck repeat(was_in_loop, func, scope);
+  KeepCheck keep(was_in_loop, func, scope);
+  u64 inner_effects = scope->build->loop_mode_effects;
+  Scope* first = read_once(nullptr);
+  bool repeats = repeat.repeats(first, mark);
+  bool kept = keep.keeps(first, mark);
+  notes.first_read(repeats, kept, inner_effects, first);
+  mark.restore();
+  p->in_loop = was_in_loop;
+  if (!kept) drop_loop_locals(func, first);
+  if (repeats || kept) return {first, first};
+  set_chunk(p, start);
+  Scope* loop = read_once(&first->continue_maybe_null);
+  // Inside a dropped reading the second one is dropped too.
+  if (p->in_loop) drop_loop_locals(func, loop);
+  return {first, loop};
+}
+
 // --- while ---------------------------------------------------------------------------
 
 void read_while(Parser* p, Scope* scope) {
   Scope* fs = scope->find(SCOPE_FUNCTION);
   if (!fs || !fs->func) parse_error(p, "Missing function scope for while loop (bug)");
-  Func* func = fs->func;
   Build* b = scope->build;
 
-  u8 was_in_loop = p->in_loop;
-  Chunk* start = statement_chunk(p);
-  NestNotes notes(func, was_in_loop, start);
-
+  // The condition of the reading kept, which is the last one made.
   Value* cond = nullptr;
-  Scope* loop = nullptr;
-  Scope* first = nullptr;
-  bool repeats = false;
-  if (notes.noted()) {
-    set_chunk(p, start);
-    loop = read_while_once(p, scope, nullptr, &cond);
-    first = loop;
-  } else {
-    p->in_loop = 1;
-    Value* first_cond = nullptr;
-    VscopeMark mark(scope);
-    RepeatCheck repeat(was_in_loop, func, scope);
-    KeepCheck keep(was_in_loop, func, scope);
-    u64 inner_effects = b->loop_mode_effects;
-    first = read_while_once(p, scope, nullptr, &first_cond);
-    repeats = repeat.repeats(first, mark);
-    bool kept = keep.keeps(first, mark);
-    notes.first_read(repeats, kept, inner_effects, first);
-    mark.restore();
-    p->in_loop = was_in_loop;
-    if (!kept) drop_loop_locals(func, first);
-
-    cond = first_cond;
-    loop = first;
-    if (!repeats && !kept) {
-      set_chunk(p, start);
-      loop = read_while_once(p, scope, &first->continue_maybe_null, &cond);
-    }
-  }
+  auto [first, loop] = read_loop_readings(p, scope, fs->func, statement_chunk(p),
+                                          [&](const std::vector<Decl*>* unset) {
+                                            return read_while_once(p, scope, unset, &cond);
+                                          });
 
   if (!loop->did_exit)
     for (Decl* d : loop->maybe_null) scope->set_maybe_null(d);
   for (Decl* d : first->continue_maybe_null) scope->set_maybe_null(d);
-  // A skipped second reading: the locals went with the first reading, just above.
-  if (p->in_loop && !repeats) drop_loop_locals(func, loop);
   for (Decl* d : loop->break_maybe_null) scope->set_maybe_null(d);
   // The loop ends when the condition is false.
   for (Decl* d : cond->false_decls) add_not_null(scope, d);
