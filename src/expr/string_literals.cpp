@@ -94,7 +94,8 @@ Value* read_interpolated(Parser* p, Scope* scope) {
 
   std::vector<StringPart> at;
   const StringScan scan = scan_string_literal(std::string_view(data, p->len), start,
-                                              raw_string_at(std::string_view(data, p->len), start), &at);
+                                              raw_string_at(std::string_view(data, p->len), start), &at,
+                                              string_scan_memo(p));
   if (scan.end != token_end) parse_bug(p, "A string literal scanned twice ends in two places");
 
   std::vector<Value*> parts;

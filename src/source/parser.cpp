@@ -231,9 +231,28 @@ bool raw_string_at(std::string_view src, u64 quote) {
 // at. The literal then ends at the first quote met in its outermost open expression,
 // the closing quote the writer most likely meant, so that Stage 1 still finds the
 // function around it and the value reader reports the "%{" inside that function.
-StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts) {
+//
+// A string inside an expression is read here exactly as a scan starting at its quote
+// reads it, so where it ends is kept in `memo`: the tokenizer, which goes on after the
+// first quote of an unclosed expression, meets those strings next. Without it, N
+// unclosed "%{ nested in each other cost N scans to the end of the content.
+StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts,
+                               StringScanMemo* memo) {
   const u64 len = src.size();
   const char* d = src.data();
+  using End = StringScanMemo::End;
+  // A result kept for the string at `at`, if it holds for this content's end.
+  auto known = [&](u64 at) -> const End* {
+    if (!memo) return nullptr;
+    auto it = memo->ends.find(at);
+    if (it == memo->ends.end()) return nullptr;
+    const End& e = it->second;
+    if (e.len ? e.len != len : e.end > len) return nullptr;
+    return &e;
+  };
+  if (!parts) {
+    if (const End* e = known(open)) return {e->end, e->terminated};
+  }
   u64 i = open + 1;
   for (;;) {
     if (i >= len) return {len, false};
@@ -256,42 +275,53 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
     i++;
   }
 
-  // A string, or the expression of a "%{": its brackets open so far.
+  // A string, or the expression of a "%{": its brackets open so far. A string also has
+  // its quote and the first quote met in its open expression itself.
+  constexpr u64 kNone = ~u64{0};
   struct Frame {
     bool expr = false;
     bool raw = false;
     u64 depth = 0;
+    u64 start = 0;
+    u64 first_quote = kNone;
   };
-  constexpr u64 kNone = ~u64{0};
   std::vector<Frame> st;
   st.reserve(8);
-  st.push_back({false, raw, 0});
-  st.push_back({true, false, 0});
-  u64 part_start = i;      // the '%' of the literal's open expression
-  u64 first_quote = kNone;  // the first quote met in that expression itself
+  st.push_back({false, raw, 0, open, kNone});
+  st.push_back({true, false, 0, 0, kNone});
+  u64 part_start = i;  // the '%' of the literal's open expression
   i += 2;
-  for (;;) {
-    if (i >= len) {
-      if (st.size() == 1) return {len, false};
-      // No "}" closes the literal's open expression.
-      const bool at_quote = first_quote != kNone;
-      if (parts) parts->push_back({part_start, at_quote ? first_quote : len, true, false});
-      return at_quote ? StringScan{first_quote + 1, true} : StringScan{len, false};
+  // No "}" closes the expressions open now: every string on the stack ends at the first
+  // quote of its open expression, or, without one, at the end of the content.
+  auto unclosed = [&]() -> StringScan {
+    StringScan r;
+    for (size_t k = st.size(); k-- > 0;) {
+      const Frame& f = st[k];
+      if (f.expr) continue;
+      const bool at_quote = k + 1 < st.size() && f.first_quote != kNone;
+      r = at_quote ? StringScan{f.first_quote + 1, true} : StringScan{len, false};
+      if (memo) memo->ends[f.start] = End{r.end, len, r.terminated};
     }
+    if (parts && st.size() > 1) {
+      parts->push_back({part_start, r.terminated ? r.end - 1 : len, true, false});
+    }
+    return r;
+  };
+  for (;;) {
+    if (i >= len) return unclosed();
     const u8 c = static_cast<u8>(d[i]);
     if (!st.back().expr) {
       if (c == '"') {
         i++;
+        if (memo && st.size() > 1) memo->ends[st.back().start] = End{i, 0, true};
         st.pop_back();
         if (st.empty()) return {i, true};
       } else if (c == '\\') {
         i += 2;
       } else if (c == '%' && !st.back().raw && i + 1 < len && d[i + 1] == '{') {
-        if (st.size() == 1) {
-          part_start = i;
-          first_quote = kNone;
-        }
-        st.push_back({true, false, 0});
+        if (st.size() == 1) part_start = i;
+        st.back().first_quote = kNone;
+        st.push_back({true, false, 0, 0, kNone});
         i += 2;
       } else if (c == '%' && parts && st.size() == 1 && i + 1 < len && starts_name(static_cast<u8>(d[i + 1]))) {
         const u64 e = word_end(d, i + 1, len);
@@ -304,11 +334,19 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
     }
     Frame& f = st.back();
     switch (c) {
-      case '"':
-        if (st.size() == 2 && first_quote == kNone) first_quote = i;
-        st.push_back({false, raw_string_at(src, i), 0});
+      case '"': {
+        Frame& outer = st[st.size() - 2];
+        if (outer.first_quote == kNone) outer.first_quote = i;
+        if (const End* e = known(i)) {
+          // Read before: passed over whole, or, unclosed, it leaves every frame open.
+          if (e->len) return unclosed();
+          i = e->end;
+          break;
+        }
+        st.push_back({false, raw_string_at(src, i), 0, i, kNone});
         i++;
         break;
+      }
       case '\'':
         // Its byte, or a backslash and the byte after it, then its quote.
         i++;
@@ -346,6 +384,16 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
         i++;
     }
   }
+}
+
+StringScanMemo* string_scan_memo(Parser* p) {
+  if (!p->string_memo) p->string_memo = std::make_unique<StringScanMemo>();
+  StringScanMemo* m = p->string_memo.get();
+  if (m->data != p->data) {
+    m->ends.clear();
+    m->data = p->data;
+  }
+  return m;
 }
 
 namespace {
@@ -445,7 +493,7 @@ inline u64 scan_token(Parser* p, bool skip_blanks, bool skip_nl, u8* starts_line
       kind = TOK_CHAR;
     } else if (c == '"') {
       const std::string_view src(data, len);
-      move_to(p, scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr).end);
+      move_to(p, scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr, string_scan_memo(p)).end);
       kind = TOK_STRING;
     } else {
       u64 n = symbol_length(c, byte_at(p, p->index), byte_at(p, p->index + 1));
@@ -684,7 +732,7 @@ u64 read_number_rest(Parser* p) {
 void skip_string_rest(Parser* p) {
   const std::string_view src(p->data, p->len);
   const u64 open = p->index - 1;
-  move_to(p, scan_string_literal(src, open, raw_string_at(src, open), nullptr).end);
+  move_to(p, scan_string_literal(src, open, raw_string_at(src, open), nullptr, string_scan_memo(p)).end);
 }
 
 void skip_scope(Parser* p, std::string_view closer) {

@@ -57,8 +57,12 @@ struct StringScan {
 // Where the string literal whose opening quote is at `open` ends: the one reading of it
 // that the tokenizer (and so every skip of Stage 1) and the value reader share. A raw
 // literal has no parts. `parts`, when given, gets the literal's own parts in order; only
-// the last can be an expression that is not closed.
-StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts);
+// the last can be an expression that is not closed. `memo`, when given, keeps the ends
+// of the strings nested in it for later scans of the same content.
+StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts,
+                               StringScanMemo* memo = nullptr);
+// The parser's memo of string ends over its current content.
+StringScanMemo* string_scan_memo(Parser* p);
 // A quote right after a lone word `r` opens a raw string: never interpolated.
 bool raw_string_at(std::string_view src, u64 quote);
 void skip_scope(Parser* p, std::string_view closer);

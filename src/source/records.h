@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/fwd.h"
@@ -36,6 +37,20 @@ struct Chunk {
   const char* token_text = nullptr;
   u64 token_len = 0;
   std::string_view token() const { return token_text ? std::string_view(token_text, token_len) : std::string_view(); }
+};
+
+// Where string literals of one content end, by the offset of their opening quote, as
+// far as an earlier scan found out: a literal whose "%{" no "}" closes is scanned to
+// the end of the content, and the literals nested in it, which the tokenizer reads
+// next, would each be scanned to the end again.
+struct StringScanMemo {
+  struct End {
+    u64 end = 0;
+    u64 len = 0;              // the content's end when the result depends on it, else 0
+    bool terminated = false;
+  };
+  const char* data = nullptr;
+  std::unordered_map<u64, End> ends;
 };
 
 struct ParseContext {
@@ -87,6 +102,8 @@ struct Parser {
     u8 starts_line = 0;
     u8 char_value = 0;
   } tok_cache;
+  // Made on the first literal with an interpolation; set_chunk to other data empties it.
+  std::unique_ptr<StringScanMemo> string_memo;
 
   std::string_view token() const { return std::string_view(tok ? tok : "", tok_len); }
   bool is(std::string_view text) const { return token() == text; }

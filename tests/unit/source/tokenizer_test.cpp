@@ -532,6 +532,49 @@ TEST(Tokenizer, StringLiteralScanInvariants) {
   }
 }
 
+// The memo of string ends answers as a scan without it: at every quote of random texts,
+// in a random order, with the content ended at the text's end or earlier, parts too.
+TEST(Tokenizer, StringScanMemoAgrees) {
+  const char alphabet[] = "\"\"\"%{{}()[]\\\n r'/x";
+  u64 seed = 777;
+  auto next = [&seed](u64 bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  auto same_parts = [](const std::vector<StringPart>& a, const std::vector<StringPart>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+      if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].expr != b[i].expr || a[i].closed != b[i].closed)
+        return false;
+    return true;
+  };
+  for (int round = 0; round < 5000; round++) {
+    std::string text;
+    const u64 n = 1 + next(40);
+    for (u64 i = 0; i < n; i++) text += alphabet[next(sizeof(alphabet) - 1)];
+    std::vector<u64> quotes;
+    for (u64 i = 0; i < text.size(); i++)
+      if (text[i] == '"') quotes.push_back(i);
+    for (size_t i = quotes.size(); i > 1; i--) std::swap(quotes[i - 1], quotes[next(i)]);
+    StringScanMemo memo;
+    for (int pass = 0; pass < 2; pass++) {
+      for (u64 q : quotes) {
+        const u64 len = pass == 0 ? text.size() : q + 1 + next(text.size() - q);
+        const std::string_view src(text.data(), len);
+        const bool raw = raw_string_at(src, q);
+        std::vector<StringPart> with, without;
+        const StringScan a = scan_string_literal(src, q, raw, nullptr, &memo);
+        const StringScan b = scan_string_literal(src, q, raw, nullptr);
+        ASSERT_EQ(a.end, b.end) << text << " at " << q << " of " << len;
+        ASSERT_EQ(a.terminated, b.terminated) << text << " at " << q << " of " << len;
+        scan_string_literal(src, q, raw, &with, &memo);
+        scan_string_literal(src, q, raw, &without);
+        ASSERT_TRUE(same_parts(with, without)) << text << " at " << q << " of " << len;
+      }
+    }
+  }
+}
+
 TEST(Tokenizer, CharacterLiteralValues) {
   struct Case {
     const char* text;
