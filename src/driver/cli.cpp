@@ -74,7 +74,7 @@ std::string build_usage_text() {
          "  --def               Define compile condition variables\n"
          "                      Format: VAR1=VAL,VAR2=VAL\n"
          "  --target            Compile for a specific os/arch\n"
-         "                      linux-x64, macos-x64, macos-arm64, win-x64\n"
+         "                      " + usage_target_list() + "\n"
          "  --ir                Output LLVM IR\n"
          "\n"
          "  -L {path}           Add link directory\n"

@@ -21,8 +21,6 @@ const std::vector<std::string_view> kKnownOptions = {
     "-l",     "--static", "--use-tesk-libs", "--no-warn", "-nw", "--no-opt", "--docs", "--lsp",
     "--debug", "-d",     "--watch",  "-w",       "--ir",      "--release"};
 
-const char* const kTargets[] = {"win-x64", "linux-x64", "linux-arm64", "macos-x64", "macos-arm64"};
-
 bool is_value_option(std::string_view s) {
   for (auto v : kValueOptions)
     if (v == s) return true;
@@ -68,6 +66,18 @@ void remove_raw_option(std::vector<std::string>& args, std::string_view option) 
 
 }  // namespace
 
+std::string usage_target_list() {
+  std::string out;
+  for (int rank = 1; rank <= static_cast<int>(std::size(kTargets)); rank++) {
+    for (const TargetName& t : kTargets) {
+      if (t.usage_rank != rank) continue;
+      if (!out.empty()) out += ", ";
+      out += t.name;
+    }
+  }
+  return out;
+}
+
 std::string_view host_os() { return "linux"; }
 std::string_view host_arch() { return "x64"; }
 
@@ -81,13 +91,13 @@ Target parse_target(const CliArgs& cli, std::string_view host_os, std::string_vi
   std::optional<std::string> given = cli_arg_value(cli, "--target", true);
   std::string name = given ? *given : cat({host_os, "-", host_arch});
   bool supported = false;
-  for (const char* t : kTargets)
-    if (name == t) supported = true;
+  for (const TargetName& t : kTargets)
+    if (name == t.name) supported = true;
   if (!supported) {
     std::string msg = "Invalid target: " + name + "\nSupported: ";
     for (size_t i = 0; i < std::size(kTargets); i++) {
       if (i) msg += ", ";
-      msg += kTargets[i];
+      msg += kTargets[i].name;
     }
     fatal_build_error(msg);
   }

@@ -11,6 +11,20 @@
 
 namespace tesk {
 
+// A target a build accepts. `usage_rank` is its place in the target line of the build
+// usage text, from 1; that line was written before linux-arm64 was added and keeps its
+// text, so it leaves that one out (0).
+struct TargetName {
+  std::string_view name;
+  int usage_rank;
+};
+// The targets, in the order an unknown --target lists them.
+inline constexpr TargetName kTargets[] = {
+    {"win-x64", 4}, {"linux-x64", 1}, {"linux-arm64", 0}, {"macos-x64", 2}, {"macos-arm64", 3},
+};
+// The usage text's line of targets: "linux-x64, macos-x64, macos-arm64, win-x64".
+std::string usage_target_list();
+
 // The system and architecture this compiler runs on.
 std::string_view host_os();
 std::string_view host_arch();

@@ -21,10 +21,6 @@ namespace {
 
 Class* value_class(Value* v) { return v->type ? v->type->get_class() : nullptr; }
 
-bool is_handler_token(Parser* p) {
-  return p->is("!") || p->is("!?") || p->is("!>") || p->is("!!") || p->is("_") || p->is("->");
-}
-
 Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
   if (receiver->type->kind == TYPE_ARRAY) receiver = value_reference(p->context, receiver, 0);
   Type* t = receiver->type;

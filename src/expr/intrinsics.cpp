@@ -13,6 +13,7 @@
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 
@@ -58,7 +59,7 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
   check_mutable_object(p, obj);
   expect_sep(p, ",");
   Value* target = read_arg(p, scope);
-  if (!value_is_assignable_kind(target)) {
+  if (!value_is_assignable(target)) {
     parse_error(p, "Invalid 2nd parameter for " + std::string(word) + ". Must be an assignable value.");
   }
   require_store_access(p, target);
@@ -229,17 +230,6 @@ Value* read_ptrv(Parser* p, Scope* scope) {
 
 }  // namespace
 
-bool value_is_assignable_kind(Value* v) {
-  switch (v->kind) {
-    case VAL_DECL:
-    case VAL_PROP:
-    case VAL_PTRV:
-    case VAL_GLOBAL:
-    case VAL_BUFFER_VALUE: return true;
-    default: return false;
-  }
-}
-
 std::vector<Value*> read_values_for_types(Parser* p, Scope* scope, const std::vector<Type*>& types,
                                           std::string_view closer) {
   std::vector<Value*> values;
@@ -294,7 +284,7 @@ Value* read_intrinsic(Parser* p, Scope* scope, Value* prefix) {
     if (v->kind == VAL_DECL) {
       v->decl->in_memory = 1;
       if (word == "stableRef") v->decl->make_stable();
-    } else if (!value_is_assignable_kind(v)) {
+    } else if (!value_is_assignable(v)) {
       parse_error(p,
                   "Cannot use '@ref or @stableRef' on this value. It can only be used on assignable values, like "
                   "variable names or object properties.");
@@ -317,7 +307,7 @@ Value* read_intrinsic(Parser* p, Scope* scope, Value* prefix) {
   if (word == "property_update") return read_property_store(p, scope, at_word, true);
   if (word == "property_get") {
     Value* target = read_arg(p, scope);
-    if (!value_is_assignable_kind(target)) {
+    if (!value_is_assignable(target)) {
       parse_error(p, "Invalid 1st parameter for @property_get. Must be an assignable value.");
     }
     expect_sep(p, ")");
@@ -329,7 +319,7 @@ Value* read_intrinsic(Parser* p, Scope* scope, Value* prefix) {
     check_mutable_object(p, obj);
     expect_sep(p, ",");
     Value* target = read_arg(p, scope);
-    if (!value_is_assignable_kind(target)) {
+    if (!value_is_assignable(target)) {
       parse_error(p, "Invalid 2nd parameter for @property_clear. Must be an assignable value.");
     }
     require_store_access(p, target);

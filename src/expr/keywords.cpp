@@ -15,6 +15,7 @@
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/control.h"
@@ -31,21 +32,6 @@ void expect_open(Parser* p) {
 }
 
 void expect_close(Parser* p) { expect_token(p, ")", true, true); }
-
-bool assignable(const Value* v) {
-  switch (v->kind) {
-    case VAL_DECL:
-    case VAL_PROP:
-    case VAL_PTRV:
-    case VAL_GLOBAL:
-    case VAL_BUFFER_VALUE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string type_text(Type* t) { return t ? t->to_text() : std::string(); }
 
 Value* read_size_of(Parser* p, Scope* scope) {
   expect_open(p);
@@ -149,7 +135,7 @@ Value* read_atomic(Parser* p, Scope* scope) {
   if (op != OP_ADD && op != OP_SUB && op != OP_BIT_AND && op != OP_BIT_OR && op != OP_BIT_XOR) {
     parse_error(p, "Atomic operations only allows: + - & | ^");
   }
-  if (!assignable(m->op1)) {
+  if (!value_is_assignable(m->op1)) {
     parse_error(p, "Atomic operation: Left value must be an assignable value. e.g. a variable");
   }
   require_store_access(p, m->op1);
@@ -160,7 +146,7 @@ Value* read_atomic(Parser* p, Scope* scope) {
 
 Value* read_atomic_target(Parser* p, Scope* scope) {
   Value* t = read_value(p, scope, PRIO_ALL, 0);
-  if (!assignable(t)) parse_error(p, "Atomic store: Left value must be an assignable value. e.g. a variable");
+  if (!value_is_assignable(t)) parse_error(p, "Atomic store: Left value must be an assignable value. e.g. a variable");
   return t;
 }
 

@@ -20,8 +20,6 @@ using ValuePairs = std::vector<std::pair<Value*, Value*>>;
 // no intrinsic (the caller reports it). `prefix` is the prefix_value that read_value took
 // at its entry (used by @global_default_value).
 Value* read_intrinsic(Parser* p, Scope* scope, Value* prefix);
-// Kinds that can be stored into: decl, prop, ptrv, global, buffer_value.
-bool value_is_assignable_kind(Value* v);
 // One value per Type, each read with its Type as hint and converted to it, separated by
 // "," up to the symbol closer (consumed).
 std::vector<Value*> read_values_for_types(Parser* p, Scope* scope, const std::vector<Type*>& types,

@@ -11,6 +11,7 @@
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/statements.h"
@@ -19,21 +20,6 @@
 namespace tesk {
 
 namespace {
-
-bool assignable(const Value* v) {
-  switch (v->kind) {
-    case VAL_DECL:
-    case VAL_PROP:
-    case VAL_PTRV:
-    case VAL_GLOBAL:
-    case VAL_BUFFER_VALUE:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string type_text(Type* t) { return t ? t->to_text() : std::string(); }
 
 Value* read_group(Parser* p, Scope* scope) {
   Build* b = p->build;
@@ -74,7 +60,7 @@ Value* read_not(Parser* p, Scope* scope) {
 
 Value* read_ref(Parser* p, Scope* scope) {
   Value* v = read_value(p, scope, 0, 1);
-  if (!assignable(v)) {
+  if (!value_is_assignable(v)) {
     parse_error(p,
                 "Cannot use '&' on this value. It can only be used on assignable values, like variable names or "
                 "object properties.");
@@ -90,7 +76,7 @@ Value* read_prefix_incr(Parser* p, Scope* scope, bool incr) {
   next_token(p, false, false, false);
   if (p->kind == TOK_BLANK) parse_error(p, cat({"Missing value after '", sign, "'"}));
   Value* v = read_value(p, scope, PRIO_ALL, 0);
-  if (!assignable(v) || !v->type || !v->type->is_int()) {
+  if (!value_is_assignable(v) || !v->type || !v->type->is_int()) {
     parse_error(p, cat({"Cannot use '", sign, "' on this value"}));
   }
   require_store_access(p, v);

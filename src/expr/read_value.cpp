@@ -13,6 +13,7 @@
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/statements.h"
@@ -27,19 +28,6 @@ Value* new_node(Build* b, u64 kind, Type* type) {
   v->kind = kind;
   v->type = type;
   return v;
-}
-
-bool is_assignable(const Value* v) {
-  switch (v->kind) {
-    case VAL_DECL:
-    case VAL_PROP:
-    case VAL_PTRV:
-    case VAL_GLOBAL:
-    case VAL_BUFFER_VALUE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 void add_once(std::vector<Decl*>& list, Decl* d) {
@@ -121,7 +109,7 @@ Value* read_number(Parser* p, bool negative) {
 }
 
 Value* incr_decr(Parser* p, Value* v, bool incr, u8 prefix) {
-  if (!is_assignable(v) || !v->type || !v->type->is_int()) {
+  if (!value_is_assignable(v) || !v->type || !v->type->is_int()) {
     parse_error(p, cat({"Cannot use '", incr ? "++" : "--", "' on this value"}));
   }
   require_store_access(p, v);

@@ -129,6 +129,8 @@ Type* int_type(Build* b) { return core_type(b, "int"); }
 Type* f64_type(Build* b) { return core_type(b, "f64"); }
 Type* ptr_type(Build* b) { return core_type(b, "ptr"); }
 
+std::string type_text(Type* t) { return t ? t->to_text() : std::string(); }
+
 Type* number_type(Build* b, u64 size, bool is_float, bool is_signed) {
   std::string_view name;
   if (is_float) {

@@ -1,6 +1,7 @@
 #pragma once
 // Type constructors and the core types of the runtime package. The operations on a
 // Type record itself are its member functions (records.h).
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,8 @@ Type* int_type(Build* b);
 Type* f64_type(Build* b);
 Type* ptr_type(Build* b);
 Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
+// The type as messages show it; empty for none.
+std::string type_text(Type* t);
 
 // "Incompatible types. Passing a '...' value to a '...' type" through error_at,
 // reported at the chunk when one is given.

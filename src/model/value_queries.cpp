@@ -14,7 +14,7 @@ Class* value_get_class(Value* v) {
 
 bool value_is_multi(Value* v) { return v->type && v->type->kind == TYPE_MULTI; }
 
-bool value_is_assignable(Value* v) {
+bool value_is_assignable(const Value* v) {
   switch (v->kind) {
     case VAL_DECL:
     case VAL_PROP:

@@ -8,7 +8,9 @@ namespace tesk {
 
 Class* value_get_class(Value* v);
 bool value_is_multi(Value* v);
-bool value_is_assignable(Value* v);
+// A value that names a place (a local, a property, a pointer's target, a global, a
+// temporary's slot): it can be stored into, and its address taken.
+bool value_is_assignable(const Value* v);
 // A GC reference that is not already held by a local, a string constant or null: it
 // must be kept in a GC temporary while the expression runs.
 bool value_needs_gc_buffer(Value* v);

@@ -887,9 +887,19 @@ void error_unexpected_eof(Parser* p) { parse_error(p, "Unexpected end of file");
 
 void parse_bug(Parser* p, std::string_view message) { parse_error(p, cat({message, " (BUG)"})); }
 
+bool is_handler_token(Parser* p) {
+  if (p->kind != TOK_SYMBOL && p->kind != TOK_WORD) return false;
+  for (const HandlerToken& t : kHandlerTokens)
+    if (p->is(t.text)) return true;
+  return false;
+}
+
 bool peek_marker_token(Parser* p) {
   next_token(p, true, false, false);
-  return token_is(p, "!") || token_is(p, "!?") || token_is(p, "_") || token_is(p, "->");
+  if (p->kind != TOK_SYMBOL && p->kind != TOK_WORD) return false;
+  for (const HandlerToken& t : kHandlerTokens)
+    if (t.after_errorless_await && p->is(t.text)) return true;
+  return false;
 }
 
 Func* get_parser_func(Parser* p) {

@@ -82,7 +82,24 @@ u64 expect_newline(Parser* p);
 [[noreturn]] void error_unexpected_token(Parser* p);
 [[noreturn]] void error_unexpected_eof(Parser* p);
 [[noreturn]] void parse_bug(Parser* p, std::string_view message);
-// "!", "!?", "_" or "->" follows on the same line: an error handler after a call.
+
+// The tokens that start an error handler after a call that can fail, in the order the
+// message that lists them uses. An await of a coroutine that declares no errors reads a
+// handler only when one follows (without one, a cothrow there panics), and neither "!>"
+// nor "!!": such an error has no name the function could declare to pass it up, and
+// "!!" is what that await does anyway. There, as after a call that cannot fail, they are
+// unknown tokens.
+struct HandlerToken {
+  std::string_view text;
+  bool after_errorless_await;
+};
+inline constexpr HandlerToken kHandlerTokens[] = {
+    {"!", true}, {"!?", true}, {"!>", false}, {"!!", false}, {"_", true}, {"->", true},
+};
+// The current token starts an error handler.
+bool is_handler_token(Parser* p);
+// Peeks, on the same line: a handler that an await of a coroutine declaring no errors
+// reads follows.
 bool peek_marker_token(Parser* p);
 
 // While it lives, the parser's content ends at `end` (an offset into it): the tokenizer

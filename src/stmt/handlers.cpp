@@ -20,27 +20,18 @@ namespace tesk {
 
 namespace {
 
-const char* const kHandlerTokens[] = {"!", "!?", "!>", "!!", "_", "->"};
-
 const std::string& handler_token_list() {
   static const std::string list = [] {
     std::string s;
-    for (const char* t : kHandlerTokens) {
+    for (const HandlerToken& t : kHandlerTokens) {
       if (!s.empty()) s += ", ";
       s += "'";
-      s += t;
+      s += t.text;
       s += "'";
     }
     return s;
   }();
   return list;
-}
-
-bool is_handler_token(Parser* p) {
-  if (p->kind != TOK_SYMBOL && p->kind != TOK_WORD) return false;
-  for (const char* t : kHandlerTokens)
-    if (p->is(t)) return true;
-  return false;
 }
 
 // The declared results of a call that can fail, as a list. A call node keeps them as its

@@ -13,6 +13,7 @@
 #include "expr/values.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/compile_macro_parse.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
@@ -104,7 +105,7 @@ void read_value_statement(Parser* p, Scope* scope) {
   // A parenthesised group keeps its GC references in temporaries; as targets they stand
   // for the places they were read from.
   for (Value*& target : lefts)
-    if (target->kind == VAL_BUFFER_VALUE && target->op1 && value_is_assignable_kind(target->op1)) target = target->op1;
+    if (target->kind == VAL_BUFFER_VALUE && target->op1 && value_is_assignable(target->op1)) target = target->op1;
   std::vector<Value*> rights = value_items(right);
   if (lefts.size() > 1 && right->kind == VAL_GROUP) {
     // Every right value is read before the first store, so `(a, b) = (b, a)` swaps.

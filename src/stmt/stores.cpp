@@ -11,6 +11,7 @@
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
+#include "model/value_queries.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "stmt/statements.h"
@@ -83,7 +84,7 @@ void read_let(Parser* p, Scope* scope) {
     if (!decl) {
       // An untyped local of an inline value refers to it instead of copying it; it can
       // be written through, so it needs write access.
-      if (item->type && item->type->is_inline() && value_is_assignable_kind(item)) {
+      if (item->type && item->type->is_inline() && value_is_assignable(item)) {
         require_store_access(p, item);
         item = value_reference(ctx, item, 0);
       }
@@ -108,7 +109,7 @@ void note_pointer_store(Scope* scope, Decl* d, Value* v) {
 
 void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u8 declare, Chunk* position) {
   Build* b = scope->build;
-  if (!value_is_assignable_kind(target)) error_at(ctx, "Cannot assign to left side value");
+  if (!value_is_assignable(target)) error_at(ctx, "Cannot assign to left side value");
   if (value->in_place) {
     append_value_statement(scope, value);
     return;

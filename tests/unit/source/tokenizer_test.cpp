@@ -751,7 +751,7 @@ TEST(Tokenizer, MarkerTokens) {
     const char* text;
     bool marker;
   } cases[] = {{" !", true}, {"!?", true}, {" _", true}, {"->", true}, {"!!", false},
-               {"!=", false}, {"\n!", false}, {"_a", false}, {"", false}};
+               {"!>", false}, {"!=", false}, {"\n!", false}, {"_a", false}, {"", false}};
   for (const Case& c : cases) {
     auto b = watch_build();
     Parser* p = text_parser(b.get(), c.text);
