@@ -32,6 +32,12 @@ void value_buffer_gc_args(Scope* scope, std::vector<Value*>& args);
 bool value_buffer_gc_props(Scope* scope, OrderedMap<Value*>& values);
 // `fresh`: never a temporary freed earlier in the statement.
 Value* value_buffer_gc_value(Scope* scope, Value* v, bool fresh = false);
+// `first` is computed before `then` and used after it: a GC reference that no local
+// holds is kept in a temporary when `then` may allocate (and so collect).
+Value* value_hold_across(Scope* scope, Value* first, Value* then);
+Value* value_hold_across(Scope* scope, Value* first, const std::vector<Value*>& then);
+// Whether computing the value may allocate: it calls, makes an object or runs statements.
+bool value_may_allocate(Value* v);
 
 // Call arguments up to and including the closer (")" or "]"), appended to args.
 void read_call_args(Parser* p, Scope* scope, Value* fn, std::string_view closer, std::vector<Value*>& args);

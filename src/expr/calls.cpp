@@ -60,6 +60,36 @@ bool may_assign_locals(Value* v) {
   return may_assign_locals(v, budget);
 }
 
+// Past `budget` nodes the answer is yes, as above.
+bool may_allocate(Value* v, int& budget) {
+  if (!v) return false;
+  if (--budget < 0) return true;
+  if (!v->pre_ast.empty() || v->scope) return true;
+  switch (v->kind) {
+    case VAL_CALL:
+    case VAL_CLASS_INIT:
+    case VAL_ARRAY_INIT:
+      return true;
+    case VAL_DECL:
+    case VAL_STRING:
+    case VAL_NULL:
+    case VAL_INT:
+    case VAL_FLOAT:
+    case VAL_BOOL:
+    case VAL_FUNC:
+    case VAL_GLOBAL:
+      return false;
+    default:
+      break;
+  }
+  if (may_allocate(v->pre_value, budget) || may_allocate(v->op1, budget) || may_allocate(v->op2, budget) ||
+      may_allocate(v->op3, budget))
+    return true;
+  for (Value* x : v->values)
+    if (may_allocate(x, budget)) return true;
+  return false;
+}
+
 // A GC local passed before a value that may assign that local: its old object would be
 // held only in a register while the later value allocates, so it goes to a buffer too.
 // So is a reference or pointer local that may point into a heap object (a struct
@@ -218,6 +248,29 @@ bool value_buffer_gc_props(Scope* scope, OrderedMap<Value*>& values) {
     if (needs_buffer(scope, v) || (assigning && is_exposed_local(scope, v))) v = make_buffer(scope, v, assigning);
   }
   return assigning;
+}
+
+bool value_may_allocate(Value* v) {
+  int budget = 64;
+  return may_allocate(v, budget);
+}
+
+Value* value_hold_across(Scope* scope, Value* first, Value* then) {
+  return value_hold_across(scope, first, std::vector<Value*>{then});
+}
+
+Value* value_hold_across(Scope* scope, Value* first, const std::vector<Value*>& then) {
+  if (!needs_buffer(scope, first)) return first;
+  bool allocates = false;
+  bool runs_statements = false;
+  for (Value* v : then) {
+    allocates = allocates || value_may_allocate(v);
+    runs_statements = runs_statements || may_assign_locals(v);
+  }
+  if (!allocates) return first;
+  // The statements of a later value free the temporaries they took, which that value
+  // writes again: the buffer must be none of them.
+  return make_buffer(scope, first, runs_statements);
 }
 
 Value* value_buffer_gc_value(Scope* scope, Value* v, bool fresh) {

@@ -32,7 +32,8 @@ Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
                        (index->type ? index->type->to_text() : std::string("none")));
   next_token(p, true, true);
   if (!p->is("]")) parse_error(p, cat({"Expected token: '", "]", "', instead of: '", p->token(), "'"}));
-  return value_ptrv(receiver, t->sub, index);
+  // A pointer into a fresh object stays a root while the index is computed.
+  return value_ptrv(value_hold_across(scope, receiver, index), t->sub, index);
 }
 
 }  // namespace

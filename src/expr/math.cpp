@@ -204,7 +204,8 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
     if (fold(op, left->number, right->number, left->type->signed_ != 0, &folded)) return value_int(folded, left->type);
   }
   if (!compatible) error_at(ctx, incompatible(right->type, left->type));
-  Value* math = value_math(left, right, op, left->type);
+  // A pointer into a fresh object stays a root while the right side is computed.
+  Value* math = value_math(value_hold_across(scope, left, right), right, op, left->type);
   if (int_division && right->kind != VAL_INT) {
     // A divisor known only at run time: its IR tests for zero and calls this panic.
     Func* panic = runtime_func(b, "core", "panic");

@@ -297,6 +297,10 @@ Value* read_comparison(Parser* p, Scope* scope, Value* left, u64 op) {
   if (chosen) {
     Value* call = value_function_call(b, scope, value_func(chosen), {a1, a2});
     if (!eq_like) return call;
+    // The guards read the operands as the call holds them: the first one stays a root
+    // while the second is computed, whichever runs first.
+    a1 = call->values[0];
+    a2 = call->values[1];
     Type* bt = bool_type(b);
     if (ptr_like) {
       if (a1->type->nullable) {
@@ -317,7 +321,8 @@ Value* read_comparison(Parser* p, Scope* scope, Value* left, u64 op) {
 
   Value* conv = convert_value(r, p->context, scope, l->type);
   check_type_compat(l->type, conv->type, p->context, nullptr);
-  return value_compare(l, conv, op, bool_type(b));
+  // Two fresh objects compared by address: the first must not be freed for the second.
+  return value_compare(value_hold_across(scope, l, conv), conv, op, bool_type(b));
 }
 
 Value* read_logical(Parser* p, Scope* scope, Value* left, u64 op) {

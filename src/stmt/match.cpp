@@ -5,6 +5,7 @@
 
 #include "driver/build.h"
 #include "driver/errors.h"
+#include "expr/access.h"
 #include "expr/literals.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
@@ -77,6 +78,9 @@ Value* read_match(Parser* p, Scope* scope) {
   // Locals a case that goes on after the match may leave null, in case order: they are
   // nullable after the match, as after an if whose branch unsets them.
   std::vector<Decl*> unset;
+  // The case tests and values: a fresh matched object is held while later values are made.
+  std::vector<Value*> tests;
+  std::vector<Value*> case_values;
 
   while (true) {
     next_token(p, true, true, false);
@@ -101,6 +105,8 @@ Value* read_match(Parser* p, Scope* scope) {
       AstNode* n = b->make_func_lived<AstNode>();
       n->kind = AST_IF;
       n->value = value_match_case(p, match_value, case_value);
+      tests.push_back(n->value);
+      case_values.push_back(case_value);
       n->scope = then_scope;
       n->else_scope = else_scope;
       outer->ast.push_back(n);
@@ -150,6 +156,10 @@ Value* read_match(Parser* p, Scope* scope) {
   }
   next_token(p, true, true);
   for (Decl* d : unset) scope->set_maybe_null(d);
+  if (Value* held = value_hold_across(scope, match_value, case_values); held != match_value) {
+    for (Value* t : tests)
+      if (t->op1 == match_value) t->op1 = held;
+  }
 
   if (cases == 0) parse_error(p, "The match statement must have atleast 1 case");
   if (!had_default) {

@@ -147,6 +147,9 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
     return;
   }
 
+  // The value is computed before the place: the object that holds the place may be
+  // made by a call, and the value must outlive it.
+  converted = value_hold_across(scope, converted, target);
   if (Value* check = value_share_check(ctx, scope, target, converted)) append_value_statement(scope, check);
   note_store_barrier(ctx, target);
   scope->ast.push_back(ast_assign_node(b, target, converted));

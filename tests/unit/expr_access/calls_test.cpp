@@ -225,5 +225,29 @@ TEST(Calls, ThroughTheValueReader) {
   }
 }
 
+// A GC value computed before an operand that may allocate is held in a temporary; one
+// followed only by locals and constants is not.
+TEST(Calls, OperandsHeldOnlyAcrossAllocation) {
+  World w({kDecls});
+  w.local("v", w.type("Vec"));
+  struct Case {
+    const char* text;
+    u64 first;  // kind of the compare's first operand
+  } cases[] = {
+      {"make() == make()", VAL_BUFFER_VALUE},
+      {"make() == v", VAL_CALL},
+      {"v == make()", VAL_DECL},
+  };
+  for (const Case& c : cases) {
+    Got g;
+    Parser* p = w.at(c.text);
+    g.o = run([&] { g.v = read_value(p, w.scope, PRIO_ALL, 0); });
+    ASSERT_FALSE(g.o.failed) << c.text << ": " << g.o.out;
+    ASSERT_EQ(g.v->kind, VAL_COMPARE) << c.text;
+    EXPECT_EQ(g.v->op1->kind, c.first) << c.text;
+    if (g.v->op1->kind == VAL_BUFFER_VALUE) EXPECT_EQ(g.v->op1->op1->kind, VAL_CALL) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tesk::accesstest
