@@ -51,8 +51,11 @@ std::string ir_string_type(const StringConst* sc) {
 void ir_string_line(TextWriter& w, const StringConst* sc) {
   static const char hex[] = "0123456789ABCDEF";
   u64 n = sc->text.size();
-  // Every unit that uses the text defines it alike; the linker keeps one, so a literal
-  // is one object in the whole program, whichever unit's code names it.
+  // Every unit that uses the text defines it alike, in a group of its own name; the
+  // linker keeps one, so a literal is one object in the whole program, whichever unit's
+  // code names it. (Mach-O has no groups: the back end drops them there, and the weak
+  // definitions alone are merged.)
+  w << "$" << sc->symbol << " = comdat any\n";
   w << "@" << sc->symbol << " = linkonce_odr hidden global <{ i64, i64, [";
   w.append_u64(n + 1);
   w << " x i8] }> <{ i64 0, i64 ";
@@ -72,7 +75,7 @@ void ir_string_line(TextWriter& w, const StringConst* sc) {
       esc += hex[c & 15];
     }
   }
-  w << esc << "\\00\" }>\n";
+  w << esc << "\\00\" }>, comdat\n";
 }
 
 void ir_declare_global(IrUnit* u, Global* g) {

@@ -31,9 +31,9 @@ TEST_F(IrTest, StringGlobalIsWrittenOnceAndOnlyWhenUsed) {
   ir_string_global(u, hi);
   ir_string_global(u, hi);
   EXPECT_EQ(hi->emitted, 1);
-  EXPECT_EQ(u->strings_text.to_string(), "@" + hi->symbol +
+  EXPECT_EQ(u->strings_text.to_string(), "$" + hi->symbol + " = comdat any\n@" + hi->symbol +
                                             " = linkonce_odr hidden global <{ i64, i64, [4 x i8] }> <{ i64 0, i64 3, "
-                                            "[4 x i8] c\"Hi\\21\\00\" }>\n");
+                                            "[4 x i8] c\"Hi\\21\\00\" }>, comdat\n");
 }
 
 // A constant's symbol depends on its text alone: every unit that holds a text names one
@@ -84,9 +84,10 @@ TEST_F(IrTest, StringEscaping) {
     ir_string_global(u, sc);
     std::string n = std::to_string(c.text.size());
     std::string l = std::to_string(c.text.size() + 1);
-    EXPECT_EQ(u->strings_text.to_string(), "@" + sc->symbol + " = linkonce_odr hidden global <{ i64, i64, [" + l +
+    EXPECT_EQ(u->strings_text.to_string(), "$" + sc->symbol + " = comdat any\n@" + sc->symbol +
+                                                " = linkonce_odr hidden global <{ i64, i64, [" + l +
                                                 " x i8] }> <{ i64 0, i64 " + n + ", [" + l + " x i8] c\"" +
-                                                c.escaped + "\\00\" }>\n");
+                                                c.escaped + "\\00\" }>, comdat\n");
   }
 }
 

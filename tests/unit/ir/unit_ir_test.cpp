@@ -55,8 +55,9 @@ TEST_F(IrTest, FunctionEntryAndOrderOfPieces) {
   EXPECT_EQ(text, std::string(kIntrinsics) + "\n" +
                       "@counter = dso_local thread_local(initialexec) global i64 0, align 8\n\n"
                       "declare i64 @callee(i64 noundef)\n\n"
-                      "@" + sc->symbol +
-                      " = linkonce_odr hidden global <{ i64, i64, [3 x i8] }> <{ i64 0, i64 2, [3 x i8] c\"ok\\00\" }>\n\n"
+                      "$" + sc->symbol + " = comdat any\n@" + sc->symbol +
+                      " = linkonce_odr hidden global <{ i64, i64, [3 x i8] }> <{ i64 0, i64 2, [3 x i8] c\"ok\\00\" }>, "
+                      "comdat\n\n"
                       "; Function: main:run\n"
                       "; Location: /proj/src/main.tesk @ Line: 12\n"
                       "define dso_local i64 @main__run" +
