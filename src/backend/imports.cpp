@@ -61,17 +61,10 @@ struct Symbols {
   }
 };
 
-// The constant "@string.<digits>" of f's text names: one of the function's own, so
-// one of its unit's; null when it is none of them.
-const StringConst* string_of(const Func* f, std::string_view digits) {
-  if (digits.empty() || digits.size() > 19) return nullptr;
-  u64 index = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return nullptr;
-    index = index * 10 + static_cast<u64>(c - '0');
-  }
+// The string constant of f's body that its text names by `symbol`; null when none.
+const StringConst* string_of(const Func* f, std::string_view symbol) {
   for (const StringConst* sc : f->used_strings) {
-    if (sc->index == index && sc->unit == f->unit) return sc;
+    if (sc->symbol == symbol) return sc;
   }
   return nullptr;
 }
@@ -94,35 +87,25 @@ bool symbol_char(char c) {
 
 // One function as a module of its own: every symbol its text names declared (the
 // globals and functions of other units, its own unit's included), its string
-// constants as its unit exports them (so that inlined code compares with the very
-// objects its own unit's code uses), and its body as an available_externally
-// definition. False, with nothing written, when the text names something this cannot
-// declare.
+// constants defined as every unit defines them (one object in the program, whichever
+// units keep a copy), and its body as an available_externally definition. False, with
+// nothing written, when the text names something this cannot declare.
 bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
   std::string_view text = f->ir_text;
   TextWriter lines(1024);
-  // The body with each "@string.<n>" renamed, built only when it names one.
-  std::string body;
-  size_t copied = 0;
   std::unordered_set<std::string_view> named;
   for (size_t i = text.find('@'); i != std::string_view::npos; i = text.find('@', i + 1)) {
     size_t end = i + 1;
     while (end < text.size() && symbol_char(text[end])) end++;
     std::string_view name = text.substr(i + 1, end - i - 1);
     if (name.empty()) return false;
-    if (name.starts_with("string.")) {
-      const StringConst* sc = string_of(f, name.substr(7));
+    if (!named.insert(name).second || symbols.intrinsics.count(name)) continue;
+    if (name.starts_with(kStringSymbolPrefix)) {
+      const StringConst* sc = string_of(f, name);
       if (!sc) return false;
-      std::string exported = ir_string_export_name(sc);
-      body.append(text.substr(copied, i + 1 - copied));
-      body += exported;
-      copied = end;
-      if (named.insert(name).second) {
-        lines << "@" << exported << " = external hidden global " << ir_string_type(sc) << "\n";
-      }
+      ir_string_line(lines, sc);
       continue;
     }
-    if (!named.insert(name).second || symbols.intrinsics.count(name)) continue;
     if (auto g = symbols.globals.find(name); g != symbols.globals.end()) {
       if (!g->second->type) return false;
       ir_external_global_line(lines, g->second);
@@ -137,13 +120,7 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
   ir_intrinsics(intrinsics);
   w << intrinsics;
   w.append(lines);
-  w << "define available_externally " << ir_type(f->ir_return_type) << " @" << f->export_name;
-  if (copied == 0) {
-    w << text << "\n";
-  } else {
-    body.append(text.substr(copied));
-    w << body << "\n";
-  }
+  w << "define available_externally " << ir_type(f->ir_return_type) << " @" << f->export_name << text << "\n";
   if (ir_takes_property_tags(f)) {
     std::string listed;
     ir_tagged_functions(listed, {f});
@@ -156,14 +133,6 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
 
 void choose_imports(Build* b) {
   Symbols symbols(b);
-  for (Unit* unit : b->units) {
-    for (Func* f : unit->funcs) {
-      if (!may_be_imported(f)) continue;
-      for (StringConst* sc : f->used_strings) {
-        if (sc->unit == f->unit) sc->exported = 1;
-      }
-    }
-  }
   // The runtime's units and the program's entry are built once for many programs or
   // run once: they take nothing.
   std::unordered_set<const Unit*> plain{b->generated_unit};

@@ -1,5 +1,6 @@
 #include "backend/llvm_object.h"
 
+#include "backend/comdats.h"
 #include "backend/memory_tags.h"
 #include "backend/new_objects.h"
 #include "backend/aliases.h"
@@ -532,6 +533,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     u.reset();
     if (auto err = load_unit(&u, ir_text, ir_path, target)) return err;
   }
+  fit_comdats_to_triple(u.module, LLVMGetTarget(u.module));
   canonical_frames(u.module);
   call_aliased_functions(u.module);
   clear_dead_slots(u.module);

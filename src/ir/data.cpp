@@ -1,11 +1,14 @@
 #include "ir/data.h"
 
+#include <array>
+
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "ir/context.h"
 #include "ir/types.h"
 #include "model/records.h"
 #include "source/records.h"
+#include "util/sha256.h"
 
 namespace tesk {
 
@@ -15,6 +18,7 @@ StringConst* unit_string_const(Unit* unit, std::string_view text) {
   sc->unit = unit;
   sc->text = std::string(text);
   sc->index = unit->string_counter++;
+  sc->symbol = ir_string_symbol(text);
   unit->strings.set(text, sc);
   return sc;
 }
@@ -23,26 +27,20 @@ void ir_string_global(IrUnit* u, StringConst* sc) {
   if (!sc->used || sc->emitted) return;
   sc->emitted = 1;
   ir_string_line(u->strings_text, sc);
-  if (!sc->exported) return;
-  // The constant itself stays private; the alias is the one object under a name the
-  // linker sees, so code of other units compares with the same address.
-  TextWriter& w = u->strings_text;
-  w << "@" << ir_string_export_name(sc) << " = hidden alias " << ir_string_type(sc) << ", ptr @string.";
-  w.append_u64(sc->index);
-  w << "\n";
 }
 
-std::string ir_string_export_name(const StringConst* sc) {
-  std::string_view base = sc->unit->o_path;
-  if (size_t slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
-  if (base.ends_with(".o")) base.remove_suffix(2);
-  std::string name = "tesk.string.";
-  for (char c : base) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    name += plain ? c : '_';
-  }
+std::string ir_string_symbol(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::array<uint8_t, 32> digest = sha256(text);
+  // The length keeps texts of different sizes apart whatever the digest; half the
+  // digest is plenty to keep equal-sized ones apart.
+  std::string name(kStringSymbolPrefix);
+  name += std::to_string(text.size());
   name += '.';
-  name += std::to_string(sc->index);
+  for (int i = 0; i < 16; i++) {
+    name += hex[digest[i] >> 4];
+    name += hex[digest[i] & 15];
+  }
   return name;
 }
 
@@ -53,9 +51,12 @@ std::string ir_string_type(const StringConst* sc) {
 void ir_string_line(TextWriter& w, const StringConst* sc) {
   static const char hex[] = "0123456789ABCDEF";
   u64 n = sc->text.size();
-  w << "@string.";
-  w.append_u64(sc->index);
-  w << " = private global <{ i64, i64, [";
+  // Every unit that uses the text defines it alike, in a group of its own name; the
+  // linker keeps one, so a literal is one object in the whole program, whichever unit's
+  // code names it. (Mach-O has no groups: the back end drops them there, and the weak
+  // definitions alone are merged.)
+  w << "$" << sc->symbol << " = comdat any\n";
+  w << "@" << sc->symbol << " = linkonce_odr hidden global <{ i64, i64, [";
   w.append_u64(n + 1);
   w << " x i8] }> <{ i64 0, i64 ";
   w.append_u64(n);
@@ -74,7 +75,7 @@ void ir_string_line(TextWriter& w, const StringConst* sc) {
       esc += hex[c & 15];
     }
   }
-  w << esc << "\\00\" }>\n";
+  w << esc << "\\00\" }>, comdat\n";
 }
 
 void ir_declare_global(IrUnit* u, Global* g) {

@@ -9,14 +9,16 @@ namespace tesk {
 
 // The unit's constant for the text, made with the next number when missing.
 StringConst* unit_string_const(Unit* unit, std::string_view text);
-// Writes the "@string.<n>" global once, and only for a used constant.
+// Writes the constant's global once, and only for a used constant.
 void ir_string_global(IrUnit* u, StringConst* sc);
-// The "@string.<n>" line of a constant.
+// The global line of a constant.
 void ir_string_line(TextWriter& w, const StringConst* sc);
-// The symbol (without "@") under which other units reach an exported constant: the
-// unit's file name keeps it apart from every other unit's, and the dots from any
-// name a program or C library gives.
-std::string ir_string_export_name(const StringConst* sc);
+// What every constant's symbol starts with.
+constexpr std::string_view kStringSymbolPrefix = "tesk.str.";
+// The symbol (without "@") of the constant holding `text`: the same in every unit and
+// package, and different for every other text. The dots keep it apart from any name a
+// program or C library gives, the digits after "tesk.str." from any the compiler does.
+std::string ir_string_symbol(std::string_view text);
 // "<{ i64, i64, [<n+1> x i8] }>", the IR type of a constant.
 std::string ir_string_type(const StringConst* sc);
 // Writes the global's line once per unit (external when it lives elsewhere).

@@ -63,16 +63,15 @@ struct IrUnit {
   TextWriter strings_text{16000};
 };
 
-// One string constant of a unit, written as the global "@string.<index>".
+// One string constant of a unit. Its global is named from its text alone
+// (`ir_string_symbol`), so every unit that holds the text names the same object.
 struct StringConst {
   Unit* unit = nullptr;
   std::string text;
   u64 index = 0;
   u8 used = 0;
   u8 emitted = 0;
-  // Code of other units may refer to it (a function they take in for inlining): the
-  // unit also names it for the linker, as `ir_string_export_name` gives.
-  u8 exported = 0;
+  std::string symbol;  // without the "@"
 };
 
 }  // namespace tesk

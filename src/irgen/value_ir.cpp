@@ -129,7 +129,7 @@ std::string value_case(IrUnit* u, Value* v) {
       return ir_func_ref(u, v->func);
     case VAL_STRING:
       if (!v->string_const) ir_error(u, "Missing str object");
-      return ir_gep_bytes(u, "@string." + std::to_string(v->string_const->index), 8);
+      return ir_gep_bytes(u, "@" + v->string_const->symbol, 8);
     case VAL_DECL: {
       Decl* d = v->decl;
       if (!d) ir_error(u, "Missing decl (bug)");

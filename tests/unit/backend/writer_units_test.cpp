@@ -133,9 +133,9 @@ std::unique_ptr<Build> writer_program(const std::string& dir, const std::string&
   greet->used_strings.push_back(sc);
   greet->called.push_back(puts);
   // The bytes of a string constant start 16 bytes in: header, then length.
-  greet->ir_text =
-      "() {\nstart:\n  %.0 = getelementptr i8, ptr @string.0, i32 16\n"
-      "  %.1 = call i32 @puts(ptr %.0)\n  ret void\n}\n\n";
+  // The function's text is a view: the build keeps what it views.
+  greet->ir_text = *b->make<std::string>("() {\nstart:\n  %.0 = getelementptr i8, ptr @" + sc->symbol +
+                                         ", i32 16\n  %.1 = call i32 @puts(ptr %.0)\n  ret void\n}\n\n");
 
   Func* main_fn = writer_func(b.get(), main_unit, "main", i32);
   main_fn->called.push_back(greet);
@@ -208,8 +208,8 @@ namespace {
 using namespace testing_backend;
 
 // main takes greet in: greet's body as an available_externally definition, with what
-// it names declared: puts, and its string constant under the name greet's unit gives
-// it for the linker (the same object, never a copy). greet calls only a C function
+// it names declared: puts, and its string constant defined exactly as greet's unit
+// defines it (one symbol the linker keeps once, never a copy of its own). greet calls only a C function
 // and takes nothing. A body over the size limit, or one naming a symbol or string
 // constant the build has no record of, stays out.
 TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
@@ -221,20 +221,18 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
   EXPECT_NE(taken.find("define available_externally void @greet() {\n"), std::string::npos) << taken;
   EXPECT_NE(taken.find("declare i32 @puts(ptr noundef nonnull)\n"), std::string::npos) << taken;
   StringConst* greeting = b->units[1]->funcs[1]->used_strings[0];
-  std::string exported = ir_string_export_name(greeting);
-  EXPECT_EQ(exported, "tesk.string.greet.0");
-  EXPECT_NE(taken.find("@" + exported + " = external hidden global <{ i64, i64, [6 x i8] }>\n"), std::string::npos)
-      << taken;
-  EXPECT_NE(taken.find("getelementptr i8, ptr @" + exported + ", i32 16\n"), std::string::npos) << taken;
-  EXPECT_EQ(taken.find("@string.0"), std::string::npos) << taken;
+  std::string line = "@" + greeting->symbol + " = linkonce_odr hidden global <{ i64, i64, [6 x i8] }>";
+  EXPECT_NE(taken.find(line), std::string::npos) << taken;
+  EXPECT_NE(taken.find("getelementptr i8, ptr @" + greeting->symbol + ", i32 16\n"), std::string::npos) << taken;
   EXPECT_TRUE(b->units[1]->imports.empty()) << b->units[1]->imports;
-  // greet's unit keeps its private constant and names it for the linker; main's unit
-  // has no constant of its own to name.
+  // greet's unit defines the same constant, byte for byte; main's unit has none of its
+  // own, and neither needs an alias.
   std::string greet_text = unit_ir_text(get_unit_ir(b->units[1]));
-  EXPECT_NE(greet_text.find("@string.0 = private global"), std::string::npos) << greet_text;
-  EXPECT_NE(greet_text.find("@" + exported + " = hidden alias <{ i64, i64, [6 x i8] }>, ptr @string.0\n"),
-            std::string::npos)
-      << greet_text;
+  size_t at = greet_text.find(line);
+  ASSERT_NE(at, std::string::npos) << greet_text;
+  std::string defined = greet_text.substr(at, greet_text.find('\n', at) + 1 - at);
+  EXPECT_NE(taken.find(defined), std::string::npos) << defined << taken;
+  EXPECT_EQ(count_of(greet_text, "alias"), 0u);
   EXPECT_EQ(count_of(unit_ir_text(get_unit_ir(b->units[0])), "alias"), 0u);
   // Neither unit holds code of the runtime's containers: no function takes property
   // tags, and no piece lists one.
@@ -252,7 +250,7 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
       {"too long", "() {\nstart:\n" + std::string(8000, ';') + "\n  ret void\n}\n\n"},
       {"names an unknown symbol", "() {\nstart:\n  call void @nowhere()\n  ret void\n}\n\n"},
       {"names a string constant it does not use",
-       "() {\nstart:\n  %.0 = getelementptr i8, ptr @string.1, i32 16\n  ret void\n}\n\n"},
+       "() {\nstart:\n  %.0 = getelementptr i8, ptr @" + ir_string_symbol("not used") + ", i32 16\n  ret void\n}\n\n"},
   };
   for (const Case& c : cases) {
     auto other = writer_program(dir, "hello");
@@ -280,8 +278,11 @@ TEST(WriterUnits, ImportsAreInlinedAndStamped) {
   std::string syms = run_tool({"llvm-objdump-15", "-t", main_unit->o_path});
   EXPECT_NE(syms.find("*UND*\t0000000000000000 puts"), std::string::npos) << syms;
   EXPECT_EQ(syms.find(" greet\n"), std::string::npos) << syms;
-  // The inlined body's greeting is greet's own constant, left to the linker.
-  EXPECT_NE(syms.find(".hidden tesk.string.greet.0\n"), std::string::npos) << syms;
+  // The inlined body's greeting is the program's one constant: main's object holds a
+  // weak copy, which the linker merges with greet's.
+  std::string greeting = b->units[1]->funcs[1]->used_strings[0]->symbol;
+  EXPECT_NE(syms.find(" w "), std::string::npos) << syms;
+  EXPECT_NE(syms.find(".hidden " + greeting + "\n"), std::string::npos) << syms;
   EXPECT_TRUE(file_equals(main_unit->prev_ir_path, with_imports(text, imports)));
   EXPECT_FALSE(file_equals(main_unit->prev_ir_path, text));
 }

@@ -1,3 +1,6 @@
+#include <cctype>
+#include <set>
+
 #include "ir_fixture.h"
 
 namespace tesk::test {
@@ -28,8 +31,32 @@ TEST_F(IrTest, StringGlobalIsWrittenOnceAndOnlyWhenUsed) {
   ir_string_global(u, hi);
   ir_string_global(u, hi);
   EXPECT_EQ(hi->emitted, 1);
-  EXPECT_EQ(u->strings_text.to_string(),
-            "@string.0 = private global <{ i64, i64, [4 x i8] }> <{ i64 0, i64 3, [4 x i8] c\"Hi\\21\\00\" }>\n");
+  EXPECT_EQ(u->strings_text.to_string(), "$" + hi->symbol + " = comdat any\n@" + hi->symbol +
+                                            " = linkonce_odr hidden global <{ i64, i64, [4 x i8] }> <{ i64 0, i64 3, "
+                                            "[4 x i8] c\"Hi\\21\\00\" }>, comdat\n");
+}
+
+// A constant's symbol depends on its text alone: every unit that holds a text names one
+// object, and no two texts share one, however alike.
+TEST_F(IrTest, StringSymbolsFollowTheText) {
+  Unit* other = new_unit("other");
+  std::vector<std::string> texts = {"",      std::string(1, '\0'), "a",   "b",    "ab",  "ba",
+                                    "add",   "sub",                 std::string("add\0", 4), "Add", std::string(64, 'x'),
+                                    std::string(65, 'x')};
+  std::set<std::string> symbols;
+  for (const std::string& text : texts) {
+    StringConst* mine = unit_string_const(unit, text);
+    StringConst* theirs = unit_string_const(other, text);
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(mine->symbol, theirs->symbol) << text;
+    EXPECT_EQ(mine->symbol, ir_string_symbol(text));
+    EXPECT_TRUE(mine->symbol.starts_with(std::string(kStringSymbolPrefix) + std::to_string(text.size()) + "."))
+        << mine->symbol;
+    // Written after "@" unquoted, the name must be an LLVM identifier.
+    for (char c : mine->symbol) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '.') << mine->symbol;
+    symbols.insert(mine->symbol);
+  }
+  EXPECT_EQ(symbols.size(), texts.size());
 }
 
 TEST_F(IrTest, StringEscaping) {
@@ -57,8 +84,10 @@ TEST_F(IrTest, StringEscaping) {
     ir_string_global(u, sc);
     std::string n = std::to_string(c.text.size());
     std::string l = std::to_string(c.text.size() + 1);
-    EXPECT_EQ(u->strings_text.to_string(), "@string.7 = private global <{ i64, i64, [" + l + " x i8] }> <{ i64 0, i64 " +
-                                                n + ", [" + l + " x i8] c\"" + c.escaped + "\\00\" }>\n");
+    EXPECT_EQ(u->strings_text.to_string(), "$" + sc->symbol + " = comdat any\n@" + sc->symbol +
+                                                " = linkonce_odr hidden global <{ i64, i64, [" + l +
+                                                " x i8] }> <{ i64 0, i64 " + n + ", [" + l + " x i8] c\"" +
+                                                c.escaped + "\\00\" }>, comdat\n");
   }
 }
 
@@ -155,13 +184,14 @@ TEST_F(IrTest, GlobalsAndStringsAreValidIr) {
     StringConst* sc = unit_string_const(unit, s);
     f->used_strings.push_back(sc);
     sc->used = 1;
-    std::string p = ir_gep_bytes(u, "@string." + std::to_string(sc->index), 8);
+    std::string p = ir_gep_bytes(u, "@" + sc->symbol, 8);
     ir_load(u, p, "i64");
   }
   ir_ret_void(u);
   end(f);
   std::string text = assemble();
-  EXPECT_NE(text.find("@string.2 = private global <{ i64, i64, [257 x i8] }>"), std::string::npos);
+  EXPECT_NE(text.find("@" + ir_string_symbol(all_bytes) + " = linkonce_odr hidden global <{ i64, i64, [257 x i8] }>"),
+            std::string::npos);
 }
 
 }  // namespace tesk::test

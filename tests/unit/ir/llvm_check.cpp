@@ -7,6 +7,7 @@
 #include <llvm-c/Target.h>
 #include <llvm-c/TargetMachine.h>
 
+#include "backend/comdats.h"
 #include "backend/llvm_object.h"
 
 namespace tesk::test {
@@ -76,6 +77,8 @@ std::string llvm_check(const std::string& ir_text) {
         LLVMSetTarget(mod, triple.c_str());
         LLVMSetDataLayout(mod, layout_text);
         LLVMDisposeMessage(layout_text);
+        // As the back end makes objects.
+        fit_comdats_to_triple(mod, triple);
         LLVMDisposeTargetData(layout);
         LLVMMemoryBufferRef out = nullptr;
         if (LLVMTargetMachineEmitToMemoryBuffer(tm, mod, LLVMObjectFile, &msg, &out)) {

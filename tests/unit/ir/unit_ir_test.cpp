@@ -55,7 +55,9 @@ TEST_F(IrTest, FunctionEntryAndOrderOfPieces) {
   EXPECT_EQ(text, std::string(kIntrinsics) + "\n" +
                       "@counter = dso_local thread_local(initialexec) global i64 0, align 8\n\n"
                       "declare i64 @callee(i64 noundef)\n\n"
-                      "@string.0 = private global <{ i64, i64, [3 x i8] }> <{ i64 0, i64 2, [3 x i8] c\"ok\\00\" }>\n\n"
+                      "$" + sc->symbol + " = comdat any\n@" + sc->symbol +
+                      " = linkonce_odr hidden global <{ i64, i64, [3 x i8] }> <{ i64 0, i64 2, [3 x i8] c\"ok\\00\" }>, "
+                      "comdat\n\n"
                       "; Function: main:run\n"
                       "; Location: /proj/src/main.tesk @ Line: 12\n"
                       "define dso_local i64 @main__run" +
@@ -190,10 +192,10 @@ TEST_F(IrTest, OnlyUsedNonGenericFunctionsAreWritten) {
   }
   std::string text = assemble();
   EXPECT_NE(text.find("define dso_local void @used_fn"), std::string::npos);
-  for (const char* absent : {"@unused_fn", "@generic_fn", "@template_fn", "@remote_generic", "@remote_unused",
-                             "@string.0"})
+  for (std::string absent : {std::string("@unused_fn"), std::string("@generic_fn"), std::string("@template_fn"),
+                             std::string("@remote_generic"), std::string("@remote_unused"), "@" + only_unused->symbol})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
-  EXPECT_NE(text.find("@string.1 = private global"), std::string::npos);
+  EXPECT_NE(text.find("@" + both->symbol + " = linkonce_odr hidden global"), std::string::npos);
   EXPECT_EQ(only_unused->emitted, 0);
 }
 

@@ -178,7 +178,7 @@ TEST_F(ValueIrTest, StringPointsAtLengthWord) {
   Value* s = val(VAL_STRING, ptr_t());
   s->string_const = sc;
   EXPECT_EQ(ir_value_cached(ir(), s), "%.0");
-  EXPECT_EQ(code_text(), "  %.0 = getelementptr i8, ptr @string.3, i32 8\n");
+  EXPECT_EQ(code_text(), "  %.0 = getelementptr i8, ptr @" + ir_string_symbol("s3") + ", i32 8\n");
   EXPECT_EQ(sc->used, 0);
   end(f);
 }
