@@ -121,11 +121,12 @@ LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
 
 namespace {
 
-// The functions whose property accesses are tagged: those the unit's text lists, the
-// runtime's containers and text, whose records no other code makes views of. Any
-// other code may view memory through a class or struct at any address
-// (`(p + 8).@cast(Pair)`), so a reference it holds may start inside another object
-// and its accesses claim nothing. A module without the list tags nothing.
+// The functions whose property accesses are tagged: those the module's list names
+// (linked in beside the unit's text): the runtime's containers and text, whose records
+// no other code makes views of, and the program's functions that only touch classes no
+// code views. Any other code may view memory through a class or struct at any address
+// (`(p + 8).@cast(Pair)`), so a reference it holds may start inside another object and
+// its accesses claim nothing. A module without the list tags nothing.
 std::unordered_set<LLVMValueRef> tagged_functions(LLVMModuleRef module) {
   std::unordered_set<LLVMValueRef> out;
   unsigned lists = LLVMGetNamedMetadataNumOperands(module, kTaggedFunctions);
@@ -135,7 +136,11 @@ std::unordered_set<LLVMValueRef> tagged_functions(LLVMModuleRef module) {
     std::vector<LLVMValueRef> items(LLVMGetMDNodeNumOperands(node));
     if (!items.empty()) LLVMGetMDNodeOperands(node, items.data());
     for (LLVMValueRef item : items) {
-      if (item && LLVMIsAFunction(item)) out.insert(item);
+      unsigned len = 0;
+      const char* name = item ? LLVMGetMDString(item, &len) : nullptr;
+      if (!name) continue;
+      LLVMValueRef fn = LLVMGetNamedFunction(module, std::string(name, len).c_str());
+      if (fn) out.insert(fn);
     }
   }
   return out;

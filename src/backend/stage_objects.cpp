@@ -8,6 +8,7 @@
 #include "backend/llvm_object.h"
 #include "backend/object_files.h"
 #include "driver/errors.h"
+#include "ir/class_views.h"
 #include "ir/context.h"
 #include "ir/unit_ir.h"
 #include "source/records.h"
@@ -68,10 +69,13 @@ void objects_and_link(Build* b, const UnitIrSource& ir_of) {
 void stage_objects_and_link(Build* b) {
   // Several units are optimised apart: each takes the small functions it calls from the
   // others, chosen while every function's IR is still there.
+  settle_class_views(b);
   if (!b->single_unit && b->optimise && b->mode != BUILD_IR) choose_imports(b);
   objects_and_link(b, [](Unit* unit) {
     IrUnit* u = get_unit_ir(unit);
     std::string text = unit_ir_text(u);
+    // Beside the text, and in the unit's stamp with it.
+    unit->imports += unit_tag_list(u);
     // The unit's text holds them all now; the LLVM work ahead needs the memory.
     release_function_texts(u);
     return text;

@@ -151,6 +151,8 @@ struct Build {
   u8 run = 0;
   u8 watch_mode = 0;
   u8 single_unit = 0;
+  // Class.viewed holds for the whole program (settle_class_views).
+  u8 views_settled = 0;
 
   template <typename T, typename... Args>
   T* make(Args&&... args) {

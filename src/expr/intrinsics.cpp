@@ -225,7 +225,7 @@ Value* read_ptrv(Parser* p, Scope* scope) {
   } else {
     index = value_int(0, int_type(b));
   }
-  return value_ptrv(pointer, element, index);
+  return note_container_view(p, value_ptrv(pointer, element, index));
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
       parse_error(p, "You cannot cast '" + t->to_text() + "' to '" + target->to_text() + "'");
     next_token(p, true, true);
     if (!p->is(")")) expected(p, ")");
-    return value_cast(receiver, target);
+    return note_container_view(p, value_cast(receiver, target));
   }
   // Pointer offsets stay on the reference or pointer itself, as casts do.
   if (name != "$offset" && name != "@offset") {

@@ -118,6 +118,10 @@ struct Value {
                                      // or a call given its arguments as one stack array of
                                      // words and their count (String.concat)
   u8 in_place = 0;                   // initialisation written straight into its target
+  // A cast or @ptrv of the runtime containers' own code (also where it is read into
+  // another function) or of a loop over one: it reads elements back as the container
+  // stored them, or sees them as raw memory only to store and move them.
+  u8 container_view = 0;
 
   // Nullable locals known to hold a value when this bool value is true / false.
   std::vector<Decl*> true_decls;     // ("set_if_true")

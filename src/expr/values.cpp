@@ -7,6 +7,8 @@
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "source/parser.h"
+#include "source/records.h"
 
 namespace tesk {
 
@@ -159,6 +161,13 @@ Value* value_decr(Value* target, u8 prefix) {
 Value* value_bool(Build* b, u8 flag) {
   Value* v = new_value(b, VAL_BOOL, core_type(b, "bool"));
   v->flag = flag & 1;
+  return v;
+}
+
+Value* note_container_view(Parser* p, Value* v) {
+  const SourceFile* file = p && p->chunk ? p->chunk->file : nullptr;
+  const Namespace* ns = file ? file->ns : nullptr;
+  if (ns && ns->package && ns->package == p->build->tesk_package && ns->name == "type") v->container_view = 1;
   return v;
 }
 

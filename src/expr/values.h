@@ -36,6 +36,8 @@ Value* value_incr(Value* target, u8 prefix);
 Value* value_decr(Value* target, u8 prefix);
 Value* value_bool(Build* b, u8 flag);
 Value* value_cast(Value* value, Type* type);
+// Sets Value.container_view when the parser reads the runtime containers' code.
+Value* note_container_view(Parser* p, Value* v);
 Value* value_not(Value* value);
 // "Missing global type (bug). Name: " when the Global's Type is not read yet.
 Value* value_global(Global* global);

@@ -58,6 +58,8 @@ struct IrUnit {
   // Function IR text -> first function of the unit with that text. The keys view
   // Func.ir_text, which outlives the unit's assembly.
   std::unordered_map<std::string_view, Func*, TextHash> bodies;
+  // The defined functions that may take property tags, in text order (unit_tag_list).
+  std::vector<Func*> tagged;
   TextWriter decls{4000};
   TextWriter globals_text{4000};
   TextWriter strings_text{16000};

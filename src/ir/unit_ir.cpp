@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "driver/build.h"
+#include "ir/class_views.h"
 #include "ir/data.h"
 #include "ir/types.h"
 #include "model/records.h"
@@ -44,11 +45,13 @@ void ir_alias(std::string& w, Func* func, Func* first) {
   w += "\n\n";
 }
 
-bool ir_takes_property_tags(const Func* f) {
+bool ir_is_container_code(const Func* f) {
   const SourceFile* file = f->code_file;
   const Namespace* ns = file ? file->ns : nullptr;
   return ns && ns->package && ns->package == f->build->tesk_package && ns->name == "type";
 }
+
+bool ir_takes_property_tags(const Func* f) { return ir_is_container_code(f) || func_sees_whole_objects(f); }
 
 void ir_tagged_functions(std::string& w, const std::vector<const Func*>& funcs) {
   if (funcs.empty()) return;
@@ -59,10 +62,33 @@ void ir_tagged_functions(std::string& w, const std::vector<const Func*>& funcs) 
   for (const Func* f : funcs) {
     if (any) w += ", ";
     any = true;
-    w += "ptr @";
-    w += f->export_name;
+    // By name, so the list needs no declarations: a metadata string, with the
+    // characters it cannot hold as they are in hexadecimal escapes.
+    w += "!\"";
+    for (char c : f->export_name) {
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+        static const char kHex[] = "0123456789ABCDEF";
+        w += '\\';
+        w += kHex[static_cast<unsigned char>(c) >> 4];
+        w += kHex[static_cast<unsigned char>(c) & 15];
+      } else {
+        w += c;
+      }
+    }
+    w += '"';
   }
   w += "}\n";
+}
+
+std::string unit_tag_list(IrUnit* u) {
+  std::vector<const Func*> listed;
+  for (Func* f : u->tagged) {
+    if (f->tag_ok) listed.push_back(f);
+  }
+  if (listed.empty()) return "";
+  std::string w = "; Import: tags of the unit\n";
+  ir_tagged_functions(w, listed);
+  return w;
 }
 
 namespace {
@@ -107,7 +133,7 @@ std::string unit_ir_text(IrUnit* u) {
   w += '\n';
 
   char line[24];
-  std::vector<const Func*> tagged;
+  u->tagged.clear();
   for (Func* f : unit->funcs) {
     if (!is_emitted(f)) continue;
     w += "; Function: ";
@@ -124,6 +150,8 @@ std::string unit_ir_text(IrUnit* u) {
     auto [found, added] = u->bodies.emplace(f->ir_text, f);
     if (!added) {
       ir_alias(w, f, found->second);
+      // Calls of f run the body of the first: its accesses claim for f's objects too.
+      if (!ir_takes_property_tags(f)) found->second->tag_ok = 0;
       continue;
     }
     w += "define dso_local ";
@@ -132,11 +160,11 @@ std::string unit_ir_text(IrUnit* u) {
     w += f->export_name;
     w += f->ir_text;
     w += '\n';
-    if (ir_takes_property_tags(f)) tagged.push_back(f);
+    f->tag_ok = ir_takes_property_tags(f) ? 1 : 0;
+    if (f->tag_ok) u->tagged.push_back(f);
   }
 
   w += "\nattributes #0 = { \"frame-pointer\"=\"all\" }\n\n";
-  ir_tagged_functions(w, tagged);
   return w;
 }
 

@@ -35,6 +35,9 @@ void ir_write_func(IrFunc* f) {
   set_active_ir_func(u, f);
   FuncAst* ast = f->func->get_ast();
   if (!ast->scope) build_error(f->func->build, "Missing function AST object (bug)");
+  // What the text written before noted goes with it.
+  f->func->prop_classes.clear();
+  f->func->viewed_classes.clear();
   ir_statements(u, ast->scope->ast);
   f->func->ir_text = ir_join_blocks(f);
 }

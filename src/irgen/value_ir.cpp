@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/errors.h"
+#include "ir/class_views.h"
 #include "ir/context.h"
 #include "ir/data.h"
 #include "ir/types.h"
@@ -212,10 +213,60 @@ std::string value_case(IrUnit* u, Value* v) {
   }
 }
 
+// What the value shows of the classes the function touches (ir/class_views.h): the
+// classes whose properties it reads or writes, and those it views: whose references it
+// makes out of other memory, or whose objects it sees as raw memory. The runtime's
+// containers see their elements as raw memory only to store and move them (the write
+// barrier, growing), read them back as the references they stored, and make their
+// own objects of fresh blocks. `read`: the value is read, not only given an address to
+// store at.
+void note_classes(IrUnit* u, Value* v, bool read) {
+  Func* f = u->func ? u->func->func : nullptr;
+  if (!f) return;
+  auto inline_class = [](Type* t) { return t && t->is_inline_class(); };
+  bool container = v->container_view;
+  switch (v->kind) {
+    case VAL_PROP:
+      if (v->property) note_property_class(f, v->property->class_);
+      // An inline value lies inside another object.
+      if (inline_class(v->type)) note_view(f, v->type, false);
+      if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
+      break;
+    case VAL_CAST: {
+      Type* from = v->op1 ? v->op1->type : nullptr;
+      Class* a = from ? from->get_class() : nullptr;
+      Class* b = v->type ? v->type->get_class() : nullptr;
+      // Between a class's own types (nullable, imut): the same object. A container's
+      // casts turn its elements into words and back, and its fresh blocks into objects.
+      if ((a && b && class_root(a) == class_root(b)) || container) break;
+      note_view(f, from, false);
+      note_view(f, v->type, false);
+      break;
+    }
+    case VAL_PTRV:
+      if (v->op1) note_view(f, v->op1->type, container);
+      // A reference stored into raw memory is still one; read back, it may be any address.
+      if (inline_class(v->type) || (read && !container)) note_view(f, v->type, false);
+      break;
+    case VAL_PTR_OFFSET:
+      if (v->op1) note_view(f, v->op1->type, container);
+      break;
+    case VAL_REFERENCE:
+      if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
+      break;
+    case VAL_LOAD_INLINE:
+      if (inline_class(v->type)) note_view(f, v->type, false);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 std::string ir_value(IrUnit* u, Value* value) {
   write_head(u, value);
+  note_classes(u, value, true);
   if (value->kind > VAL_LOAD_INLINE) ir_error(u, "Unhandled IR value (bug), type: " + kind_text(value->kind));
   return value_case(u, value);
 }
@@ -235,6 +286,7 @@ std::string ir_assignable(IrUnit* u, Value* value) {
   // would write the pre-statements twice.
   bool self = value->kind == VAL_CLASS_INIT || value->kind == VAL_ARRAY_INIT || value->kind == VAL_BUFFER_VALUE;
   if (!self) write_head(u, value);
+  note_classes(u, value, false);
   return assignable_case(u, value);
 }
 

@@ -267,6 +267,10 @@ struct Class {
   u8 used_noted = 0;
   u8 is_mode = 0;
   u8 documented = 1;                                   // ("declared")
+  // Some used code makes references to its objects out of other memory (a cast, an
+  // inline value, a raw read): such a reference may start inside another object.
+  // Set on the root class (class_root) after Stage 3.
+  u8 viewed = 0;
 
   Type* get_type();
   bool is_pointer_type() const { return kind == CLASS_CLASS || kind == CLASS_STRUCT || kind == CLASS_POINTER; }
@@ -522,6 +526,11 @@ struct Func {
   NoteList<AllocatorPool> used_pools;
   std::vector<Decl*> kept_decls;                   // ("decls")
   std::string_view ir_text;                        // IR of the function, from "(" on (unit's store)
+  // Written with its IR: the root classes whose properties the code reads or writes,
+  // and those whose references it makes out of other memory (ir/class_views.h).
+  std::vector<Class*> prop_classes;
+  std::vector<Class*> viewed_classes;
+  u8 tag_ok = 0;                                   // unit_ir_text: listed to take property tags
   u64 coro_counter = 0;                            // numbers the `co` entry functions
   u8 has_gc_slots = 0;
   u8 reduced = 0;                                  // ("no_gc_slots", "no_gc_frame")

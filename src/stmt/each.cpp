@@ -229,9 +229,12 @@ Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& 
       Decl* d = locals[j];
       if (j >= values.size()) parse_bug(p, "Missing slice value for each statement");
       Value* elem = value_ptrv(values[j], d->type, index_value);
+      elem->container_view = 1;
       if (d->type->is_gc()) {
         // The two low bits of a stored reference are flags, not part of the address.
-        Value* masked = value_math(value_cast(elem, uint_type), value_int(u64(-4), uint_type), OP_BIT_AND, uint_type);
+        Value* as_word = value_cast(elem, uint_type);
+        as_word->container_view = 1;
+        Value* masked = value_math(as_word, value_int(u64(-4), uint_type), OP_BIT_AND, uint_type);
         if (!d->type->nullable) {
           // A view of an array that was cut short since finds null where an item was.
           append_value_statement(loop, masked);
@@ -240,6 +243,7 @@ Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& 
                           "slice_item_removed");
         }
         elem = value_cast(masked, d->type);
+        elem->container_view = 1;
       }
       set_local(d, elem);
     }

@@ -37,7 +37,7 @@ std::map<std::string, int> tagged(const std::string& functions, const std::vecto
   std::string text = "declare ptr @make()\n" + functions;
   if (!listed.empty()) {
     text += "!tesk.tagged = !{!0}\n!0 = !{";
-    for (size_t k = 0; k < listed.size(); k++) text += (k ? ", ptr @" : "ptr @") + listed[k];
+    for (size_t k = 0; k < listed.size(); k++) text += (k ? ", !\"" : "!\"") + listed[k] + "\"";
     text += "}\n";
   }
   if (!arg.empty()) {

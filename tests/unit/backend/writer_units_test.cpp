@@ -240,7 +240,14 @@ TEST(WriterUnits, UnitTakesInTheSmallFunctionsItCalls) {
   EXPECT_EQ(taken.find(kTaggedFunctions), std::string::npos) << taken;
   std::string listed;
   ir_tagged_functions(listed, {b->units[1]->funcs[1], b->units[0]->funcs[0]});
-  EXPECT_EQ(listed, "!tesk.tagged = !{!0}\n!0 = !{ptr @greet, ptr @main}\n");
+  EXPECT_EQ(listed, "!tesk.tagged = !{!0}\n!0 = !{!\"greet\", !\"main\"}\n");
+  // A name with characters a metadata string cannot hold as they are.
+  std::string greet_name = b->units[1]->funcs[1]->export_name;
+  b->units[1]->funcs[1]->export_name = "Vec\"push\\\n";
+  listed.clear();
+  ir_tagged_functions(listed, {b->units[1]->funcs[1]});
+  b->units[1]->funcs[1]->export_name = greet_name;
+  EXPECT_EQ(listed, "!tesk.tagged = !{!0}\n!0 = !{!\"Vec\\22push\\5C\\0A\"}\n");
 
   struct Case {
     const char* why;
