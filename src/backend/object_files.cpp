@@ -27,8 +27,8 @@ std::recursive_mutex g_lock;
 void global_lock() { g_lock.lock(); }
 void global_unlock() { g_lock.unlock(); }
 
-void object_file_thread(const ObjectTask& task) {
-  mark_object_thread(task.messages, &task.object_path);
+void object_file_thread(const ObjectTask& task, bool own_thread) {
+  if (own_thread) mark_object_thread(task.messages, &task.object_path);
   auto err = compile_ir_text(task.ir_text, task.ir_path, task.prev_ir_path, task.object_path, task.target,
                              task.optimise, task.store_dir, task.store_read, task.imports, task.whole_program);
   if (!err) return;
@@ -89,7 +89,7 @@ bool object_reusable(const Unit* unit, std::string_view ir_text) {
 
 }  // namespace
 
-StackThread generate_object_file(Unit* unit, std::string ir_text) {
+std::optional<ObjectTask> generate_object_file(Unit* unit, std::string ir_text) {
   Build* b = unit->build;
   // Idempotent; done here on the main thread so it is complete before the thread starts.
   init_llvm_targets();
@@ -100,23 +100,18 @@ StackThread generate_object_file(Unit* unit, std::string ir_text) {
                                   unit->o_path + ".tmp"}) {
     if (!free_cache_entry(b->cache_dir, path)) build_error(b, "Failed to remove: " + path);
   }
-  if (!ir_only && !b->clean && object_reusable(unit, ir_text)) return StackThread();
+  if (!ir_only && !b->clean && object_reusable(unit, ir_text)) return std::nullopt;
   if (!write_file(unit->ir_path, ir_text)) build_error(b, "Failed to write IR to file: " + unit->ir_path);
   if (ir_only) {
     write_ir_output(b, unit, ir_text);
-    return StackThread();
+    return std::nullopt;
   }
   if (b->verbose >= 3) backend_print("> Stage 3.4: Generating object file: " + unit->o_path);
   // The thread takes the text itself: LLVM parses it in place, and it becomes the stamp.
   const char* store = std::getenv("TESK_OBJECT_STORE");
-  ObjectTask task{std::move(ir_text), unit->ir_path,   unit->prev_ir_path, unit->o_path,
-                  b->target,          b->optimise != 0, unit->imports,      b->single_unit != 0,
-                  store ? store : "", b->clean == 0,    &b->messages};
-  StackThread thread;
-  if (!thread.start(kObjectThreadStackBytes, [task = std::move(task)] { object_file_thread(task); })) {
-    build_error(b, "Failed to create new thread");
-  }
-  return thread;
+  return ObjectTask{std::move(ir_text), unit->ir_path,   unit->prev_ir_path, unit->o_path,
+                    b->target,          b->optimise != 0, unit->imports,      b->single_unit != 0,
+                    store ? store : "", b->clean == 0,    &b->messages};
 }
 
 }  // namespace tesk

@@ -1,5 +1,6 @@
 #pragma once
 // Stage 3.4: one unit's IR to its object file, on a thread of its own when it changed.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,8 @@
 namespace tesk {
 
 // Stack of an object-file thread: LLVM's optimiser recurses deeply on large units.
-// Reserved address space; only the pages a thread touches cost memory.
+// Reserved address space; only the pages a thread touches cost memory. Under an
+// address-space limit the threads take less (stage_objects.cpp).
 constexpr size_t kObjectThreadStackBytes = size_t{512} << 20;
 
 // The process-wide re-entrant lock that guards Build.messages while object-file
@@ -30,18 +32,21 @@ struct ObjectTask {
   bool whole_program = false;  // the unit is the whole program
   std::string store_dir;    // TESK_OBJECT_STORE, or ""
   bool store_read = true;   // off for --clean: every object is made again
-  std::vector<BuildMessage>* messages = nullptr;  // shared: append only under global_lock
+  std::vector<BuildMessage>* messages = nullptr;  // append only under global_lock
 };
 
-// Body of one object-file thread: compiles, and records a failure in task->messages.
-void object_file_thread(const ObjectTask& task);
+// Compiles the task and records a failure in task.messages. On an object-file thread
+// (own_thread) a fatal LLVM error is recorded there too and ends only that thread; on
+// the build's own thread it ends the process.
+void object_file_thread(const ObjectTask& task, bool own_thread = true);
 
-// Stage 3.4 for one used unit, given its assembled IR text. Returns a joinable thread
-// when the unit is being compiled, or an empty one when its object file is reused or
-// the build writes IR only (--ir). A unit is reused only when its text equals its
-// -prev.ir file, its .o file holds the bytes its record vouches for (-v says when it
-// does not), and --clean is off.
-StackThread generate_object_file(Unit* unit, std::string ir_text);
+// Stage 3.4 for one used unit, given its assembled IR text. Returns the task that
+// compiles the unit, or nullopt when its object file is reused or the build writes IR
+// only (--ir). A unit is reused only when its text equals its -prev.ir file, its .o
+// file holds the bytes its record vouches for (-v says when it does not), and --clean
+// is off. The task's messages are the build's list until the caller points them
+// elsewhere.
+std::optional<ObjectTask> generate_object_file(Unit* unit, std::string ir_text);
 
 // Every object file has a record beside it (.o.sum), written once the object is
 // complete and before its -prev.ir: the object's size and a digest of its bytes. An

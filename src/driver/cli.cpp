@@ -215,7 +215,7 @@ int process_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   int code = 1;
   // Every command runs on a thread whose stack holds the deepest nesting the readers allow.
-  run_with_stack(kFrontEndStackBytes, [&] {
+  run_with_stack(front_end_stack_bytes(), [&] {
     try {
       code = cli_main(args);
     } catch (const ExitRequest& e) {

@@ -33,7 +33,9 @@ char* map_huge(u64 size) {
 
 char* TextStore::open(u64 n) {
   if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < n) {
-    u64 cap = n > chunk_size_ ? n : chunk_size_;
+    if (!first_chunk_) first_chunk_ = next_chunk_;
+    u64 cap = n > next_chunk_ ? n : next_chunk_;
+    next_chunk_ = next_chunk_ * 2 < chunk_size_ ? next_chunk_ * 2 : chunk_size_;
     u64 mapped = 0;
     char* data = nullptr;
     if (cap >= kHugePage) {
@@ -65,6 +67,7 @@ void TextStore::release() {
   }
   std::vector<Chunk>().swap(chunks_);
   kept_ = 0;
+  if (first_chunk_) next_chunk_ = first_chunk_;
 }
 
 namespace {

@@ -11,8 +11,13 @@ namespace tesk {
 class TextStore {
  public:
   static constexpr u64 kChunk = 4u << 20;
+  // Every unit has a store: most units are small, and a first chunk of kChunk (a huge
+  // page once touched) cost each one 2 MiB. Chunks double from this size up to kChunk.
+  static constexpr u64 kFirstChunk = 64u << 10;
 
-  explicit TextStore(u64 chunk_size = kChunk) : chunk_size_(chunk_size ? chunk_size : 1) {}
+  explicit TextStore(u64 chunk_size = kChunk, u64 first_chunk = kFirstChunk)
+      : chunk_size_(chunk_size ? chunk_size : 1),
+        next_chunk_(first_chunk && first_chunk < chunk_size_ ? first_chunk : chunk_size_) {}
   ~TextStore() { release(); }
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
@@ -28,6 +33,12 @@ class TextStore {
 
   u64 kept_bytes() const { return kept_; }
   u64 chunk_count() const { return chunks_.size(); }
+  // Bytes of all chunks, kept or not.
+  u64 reserved_bytes() const {
+    u64 n = 0;
+    for (const Chunk& c : chunks_) n += c.capacity;
+    return n;
+  }
 
  private:
   struct Chunk {
@@ -38,6 +49,8 @@ class TextStore {
   };
   std::vector<Chunk> chunks_;
   u64 chunk_size_;
+  u64 first_chunk_ = 0;  // set by the first open: release starts small again
+  u64 next_chunk_;
   u64 kept_ = 0;
 };
 

@@ -6,10 +6,16 @@
 
 namespace tesk {
 
+u64 front_end_stack_bytes() {
+  // The default stack of a main thread: less is not worth a thread of its own.
+  constexpr u64 least = u64{8} << 20;
+  return stack_within_limit(kFrontEndStackBytes, least, 0.25);
+}
+
 void run_with_stack(u64 bytes, const std::function<void()>& fn) {
   std::exception_ptr error;
   StackThread thread;
-  const bool started = thread.start(bytes, [&] {
+  const bool started = bytes > 0 && thread.start(bytes, [&] {
     try {
       fn();
     } catch (...) {

@@ -1,8 +1,12 @@
 #include "util/stack_thread.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace tesk {
@@ -31,8 +35,13 @@ StackThread& StackThread::operator=(StackThread&& other) noexcept {
 
 StackThread::~StackThread() { join(); }
 
-bool StackThread::start(size_t stack_bytes, std::function<void()> body) {
+bool StackThread::start(size_t stack_bytes, std::function<void()> body, int* error) {
   join();
+  auto fail = [&](int code) {
+    if (error) *error = code;
+    release();
+    return false;
+  };
   size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   size_t usable = (stack_bytes + page - 1) / page * page;
   mapped_ = usable + page;
@@ -42,27 +51,18 @@ bool StackThread::start(size_t stack_bytes, std::function<void()> body) {
   if (stack_ == MAP_FAILED) {
     stack_ = nullptr;
     mapped_ = 0;
-    return false;
+    return fail(errno);
   }
   // The lowest page stays inaccessible, so an overflow faults instead of writing
   // into a neighbouring mapping.
-  if (::mprotect(stack_, page, PROT_NONE) != 0) {
-    release();
-    return false;
-  }
+  if (::mprotect(stack_, page, PROT_NONE) != 0) return fail(errno);
   body_ = new std::function<void()>(std::move(body));
   pthread_attr_t attr;
-  if (::pthread_attr_init(&attr) != 0) {
-    release();
-    return false;
-  }
-  bool ok = ::pthread_attr_setstack(&attr, static_cast<char*>(stack_) + page, usable) == 0 &&
-            ::pthread_create(&thread_, &attr, thread_main, body_) == 0;
+  if (int code = ::pthread_attr_init(&attr)) return fail(code);
+  int code = ::pthread_attr_setstack(&attr, static_cast<char*>(stack_) + page, usable);
+  if (code == 0) code = ::pthread_create(&thread_, &attr, thread_main, body_);
   ::pthread_attr_destroy(&attr);
-  if (!ok) {
-    release();
-    return false;
-  }
+  if (code != 0) return fail(code);
   running_ = true;
   return true;
 }
@@ -81,6 +81,29 @@ void StackThread::release() {
   if (stack_) ::munmap(stack_, mapped_);
   stack_ = nullptr;
   mapped_ = 0;
+}
+
+size_t address_space_left() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // The first field of statm is the mapped size in pages.
+  unsigned long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  size_t used = static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t cap = static_cast<size_t>(limit.rlim_cur);
+  return used < cap ? cap - used : 0;
+}
+
+size_t stack_within_limit(size_t wanted, size_t least, double share) {
+  size_t left = address_space_left();
+  if (left == SIZE_MAX) return wanted;
+  size_t room = static_cast<size_t>(static_cast<double>(left) * share);
+  if (room >= wanted) return wanted;
+  return room >= least ? room : 0;
 }
 
 }  // namespace tesk

@@ -19,8 +19,9 @@ class StackThread {
   ~StackThread();
 
   // Starts body on a new thread with stack_bytes of stack (rounded up to pages).
-  // False when the stack cannot be reserved or the thread cannot be created.
-  bool start(size_t stack_bytes, std::function<void()> body);
+  // False when the stack cannot be reserved or the thread cannot be created; then
+  // *error, when given, holds the system's error number.
+  bool start(size_t stack_bytes, std::function<void()> body, int* error = nullptr);
   bool joinable() const { return running_; }
   // Waits for the thread to end and releases its stack.
   void join();
@@ -33,5 +34,14 @@ class StackThread {
   std::function<void()>* body_ = nullptr;
   void release();
 };
+
+// Bytes of address space the process may still map under its limit (ulimit -v):
+// SIZE_MAX without a limit, 0 when it is spent. Stacks are sized by it, since a
+// reservation counts against the limit although it costs no memory.
+size_t address_space_left();
+
+// A stack of `wanted` bytes, or less under an address-space limit: at most `share` of
+// what is left (0 when that is under `least`, so the caller uses a thread it has).
+size_t stack_within_limit(size_t wanted, size_t least, double share);
 
 }  // namespace tesk

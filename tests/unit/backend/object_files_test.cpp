@@ -437,6 +437,35 @@ TEST_F(StageFixture, TwoFailingUnitsReportOnlyTheFirstRecorded) {
     count++;
   }
   EXPECT_EQ(count, 1u) << out;
+  EXPECT_NE(out.find(x->ir_path), std::string::npos) << out;
+  EXPECT_EQ(out.find(y->ir_path), std::string::npos) << out;
+}
+
+// More changed units than threads: every one is compiled, and of several failing units
+// the first in unit order is reported, whichever fails first.
+TEST_F(StageFixture, ManyUnitsAllCompiledAndTheFirstFailureInUnitOrderReported) {
+  std::vector<Unit*> units;
+  for (int i = 0; i < 24; i++) {
+    units.push_back(add_unit(b.get(), dir, "u" + std::to_string(i)));
+    ir[units.back()] = hello_ir("unit " + std::to_string(i));
+  }
+  EXPECT_EQ(run(), 24u);
+  for (Unit* u : units) EXPECT_TRUE(object_intact(u->o_path)) << u->o_path;
+
+  // The first broken unit is large and fails only at verification, long after the
+  // later one failed to parse.
+  std::string late;
+  for (int i = 0; i < 3000; i++) {
+    late += "define i32 @f" + std::to_string(i) + "(i32 %x) {\n  %y = mul i32 %x, " + std::to_string(i) +
+            "\n  ret i32 %y\n}\n";
+  }
+  ir[units[5]] = late + "define i32 @g() {\n  %x = add i32 %x, 1\n  ret i32 %x\n}\n";
+  ir[units[20]] = "not IR at all\n";
+  std::string out = run_failing();
+  EXPECT_NE(out.find("LLVM error in: " + units[5]->ir_path), std::string::npos) << out;
+  EXPECT_EQ(out.find("LLVM parse error"), std::string::npos) << out;
+  EXPECT_TRUE(object_intact(units[4]->o_path));
+  EXPECT_TRUE(object_intact(units[23]->o_path));
 }
 
 TEST_F(StageFixture, IrModeWritesOutputAndStartsNoThread) {

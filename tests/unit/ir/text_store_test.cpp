@@ -57,7 +57,7 @@ TEST(TextStore, UnkeptRoomIsReused) {
 // Large chunks are mapped on their own at a 2 MiB boundary (for huge pages): texts stay
 // whole in them, also one larger than a chunk, and they go back on release.
 TEST(TextStore, LargeChunksAreMappedAligned) {
-  TextStore s;
+  TextStore s(TextStore::kChunk, TextStore::kChunk);
   std::string a(1000, 'a');
   std::string_view va = put_text(s, a);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(va.data()) % (2u << 20), 0u);
@@ -76,6 +76,28 @@ TEST(TextStore, LargeChunksAreMappedAligned) {
   s.release();
   EXPECT_EQ(s.chunk_count(), 0u);
   EXPECT_EQ(put_text(s, "again"), "again");
+}
+
+// A store holding little reserves little (a build has one per unit, thousands of them);
+// one that grows reaches full chunks in a few steps.
+TEST(TextStore, ChunksGrowFromSmall) {
+  TextStore s;
+  put_text(s, std::string(1000, 's'));
+  EXPECT_LE(s.reserved_bytes(), TextStore::kFirstChunk);
+  std::string piece(50000, 'p');
+  std::vector<std::string_view> views;
+  for (int i = 0; i < 400; i++) {
+    piece[0] = static_cast<char>('a' + i % 26);
+    views.push_back(put_text(s, piece));
+  }
+  for (int i = 0; i < 400; i++) EXPECT_EQ(views[i][0], 'a' + i % 26) << i;
+  // 20 MB in: 64 KiB doubling to 4 MiB is 7 chunks, then 4 MiB ones.
+  EXPECT_LE(s.chunk_count(), 7u + 20 / 4 + 1);
+  EXPECT_LE(s.reserved_bytes(), s.kept_bytes() + 2 * TextStore::kChunk);
+  // After a release the store starts small again.
+  s.release();
+  put_text(s, "again");
+  EXPECT_LE(s.reserved_bytes(), TextStore::kFirstChunk);
 }
 
 // Texts differing in one byte anywhere, or only in length, hash apart; the hash reads
