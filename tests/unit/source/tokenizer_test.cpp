@@ -535,7 +535,8 @@ TEST(Tokenizer, StringLiteralScanInvariants) {
 // The memo of string ends answers as a scan without it: at every quote of random texts,
 // in a random order, with the content ended at the text's end or earlier, parts too.
 TEST(Tokenizer, StringScanMemoAgrees) {
-  const char alphabet[] = "\"\"\"%{{}()[]\\\n r'/x";
+  // Pieces, so that "%{" and quotes come often enough to nest.
+  const char* const pieces[] = {"\"", "\"", "%{", "%{", "}", "{", "(", ")", "]", "\\", "\n", " r", "'", "//", "x"};
   u64 seed = 777;
   auto next = [&seed](u64 bound) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -550,8 +551,8 @@ TEST(Tokenizer, StringScanMemoAgrees) {
   };
   for (int round = 0; round < 5000; round++) {
     std::string text;
-    const u64 n = 1 + next(40);
-    for (u64 i = 0; i < n; i++) text += alphabet[next(sizeof(alphabet) - 1)];
+    const u64 n = 1 + next(30);
+    for (u64 i = 0; i < n; i++) text += pieces[next(std::size(pieces))];
     std::vector<u64> quotes;
     for (u64 i = 0; i < text.size(); i++)
       if (text[i] == '"') quotes.push_back(i);
