@@ -15,7 +15,7 @@ namespace tesk {
 
 namespace {
 
-constexpr const char* kArrayPrefix = "tesk__type__Array__";
+constexpr const char* kArrayPrefix = "tesk__type__Array-";  // its instances' symbols
 constexpr const char* kThis = "arg.this.0";
 constexpr int64_t kDataOffset = 8;
 constexpr const char* kPropertyRoot = "tesk properties";

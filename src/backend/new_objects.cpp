@@ -49,7 +49,7 @@ llvm::FunctionCallee object_copy_function(llvm::Module* module) {
 bool is_pool_get(const llvm::Function* callee) {
   if (!callee) return false;
   llvm::StringRef name = callee->getName();
-  return name == "tesk__gc__Pool__get" || name == "tesk__gc__Pool__get_vtable";
+  return name == "tesk__gc__Pool$get" || name == "tesk__gc__Pool$get_vtable";
 }
 
 }  // namespace

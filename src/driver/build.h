@@ -100,7 +100,7 @@ struct Build {
   OrderedMap<u64> string_ids;
   std::vector<Enum*> enums;
   OrderedMap<AllocatorPool*> alloc_pools;
-  OrderedMap<Class*> vtables;               // "<class>_VTABLE" symbols that @vtable named
+  OrderedMap<Class*> vtables;               // "<class>-VTABLE" symbols that @vtable named
   // The first call of each instance function read before its body: where its `#error`,
   // if the body reaches one, is reported.
   struct CallSite {

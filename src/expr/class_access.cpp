@@ -17,6 +17,7 @@
 #include "source/macro.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
+#include "source/units.h"
 #include "util/strings.h"
 
 namespace tesk {
@@ -156,8 +157,10 @@ Value* read_anonymous_object(Parser* p, Scope* scope) {
     cls = *found;
   } else {
     Func* func = parser_context_func(p);
-    std::string cname = "custom_object_" + std::to_string(b->anon_object_classes.size());
-    cls = new_class(func->unit, func->file, 292, cname, CLASS_CLASS, nullptr, nullptr);
+    std::string n = std::to_string(b->anon_object_classes.size());
+    cls = new_class(func->unit, func->file, 292, "custom_object_" + n, CLASS_CLASS, nullptr, nullptr);
+    // Its symbol takes '-', which a declared class's name never holds.
+    if (func->file && func->file->ns) cls->export_name = export_name(func->file->ns, "custom-object-" + n);
     b->anon_object_classes.set(shape, cls);
     i = 0;
     for (auto& [name, v] : *values) {

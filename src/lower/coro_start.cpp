@@ -12,6 +12,7 @@
 #include "model/types.h"
 #include "model/value_queries.h"
 #include "source/parse_error.h"
+#include "source/units.h"
 
 namespace tesk {
 
@@ -171,7 +172,7 @@ Value* coro_start_template(Parser* p, Scope* scope, Value* call) {
 
   std::string entry_text = coro_entry_code(sig);
   Unit* unit = generated_code_unit(b);
-  std::string name = enclosing->export_name + "__coro_" + std::to_string(enclosing->coro_counter);
+  std::string name = made_symbol(enclosing->export_name, "coro_" + std::to_string(enclosing->coro_counter));
   enclosing->coro_counter++;
 
   TemplateFunc entry = template_new_function(unit, file, name, ph, entry_text);

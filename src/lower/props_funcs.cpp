@@ -10,6 +10,7 @@
 #include "model/scope.h"
 #include "model/types.h"
 #include "source/records.h"
+#include "source/units.h"
 
 namespace tesk {
 
@@ -62,6 +63,9 @@ Func* class_props_function(Class* cls) {
   template_bind(ctx, placeholders, "LIFO_TYPE", new_identifier_type(b, runtime_class_type(b, "gc", "Lifo")));
   template_bind(ctx, placeholders, "CLASS_TYPE", new_identifier_type(b, cls->get_type()));
   if (own) template_bind(ctx, placeholders, "_PROPS", new_identifier_func(b, own));
+  // The class's symbol and a part no declaration names: neither a namespace named as
+  // the class nor a class named like the function meets it.
+  t.func->export_name = made_symbol(cls->export_name, "LIST_PROPS");
   template_read_header(t);
   cls->props_func = t.func;
   return t.func;

@@ -17,6 +17,7 @@
 #include "source/compile_macro_parse.h"
 #include "source/macro.h"
 #include "source/parse_error.h"
+#include "source/units.h"
 #include "source/parser.h"
 #include "source/stage1_scan.h"
 #include "util/strings.h"
@@ -363,10 +364,10 @@ Func* parse_class_function(Parser* p, Scope* scope, Class* c, Group* group, Acce
   std::string display, symbol;
   if (group) {
     display = cat({c->display_name, ".", group->name, ".", name});
-    symbol = cat({c->export_name, "__", group->name, "__", name});
+    symbol = member_symbol(member_symbol(c->export_name, group->name), name);
   } else {
     display = cat({c->display_name, ".", name});
-    symbol = cat({c->export_name, "__", name});
+    symbol = member_symbol(c->export_name, name);
   }
 
   Func* f = new_func(c->unit, c->file, p->chunk->file, access, symbol, generics, header, false);

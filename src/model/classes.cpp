@@ -33,14 +33,20 @@ Class* new_class(Unit* unit, SourceFile* file, AccessLevel access, std::string_v
   c->scope = make_scope(SCOPE_CLASS, b, file_scope);
 
   bool anonymous = name.empty();
+  // An anonymous class's symbol spells its name with '-', which no declared class
+  // name holds.
+  std::string symbol;
   if (anonymous) {
-    c->name = (kind == CLASS_STRUCT ? "anon_struct_" : "anon_class_") + std::to_string(b->anon_counter);
+    std::string n = std::to_string(b->anon_counter);
+    c->name = (kind == CLASS_STRUCT ? "anon_struct_" : "anon_class_") + n;
+    symbol = (kind == CLASS_STRUCT ? "anon-struct-" : "anon-class-") + n;
     b->anon_counter++;
   } else {
     c->name = std::string(name);
+    symbol = c->name;
   }
   Namespace* ns = file ? file->ns : nullptr;
-  c->export_name = ns ? export_name(ns, c->name) : c->name;
+  c->export_name = ns ? export_name(ns, symbol) : symbol;
 
   Namespace* main_ns = get_main_namespace(b);
   Package* pkg = ns ? ns->package : nullptr;
@@ -240,11 +246,15 @@ void Class::mark_used() {
 // ---------------------------------------------------------------------------------
 // Immutable variants
 
+std::string Class::vtable_name() const { return made_symbol(export_name, "VTABLE"); }
+
 Class* Class::get_imut() {
   if (imut_variant) return imut_variant;
   Class* v = new_class(unit, file, access, name, kind, nullptr, body);
   v->name = "imut_" + name;
-  v->export_name = "imut_" + export_name;
+  // A suffix, not a prefix: the variant of an instance (Vec-<key>-imut) and an instance
+  // of the variant (Vec-imut-<key>) are two classes and need two symbols.
+  v->export_name = made_symbol(export_name, "imut");
   v->display_name = "imut " + display_name;
   v->body = body;
   v->mutable_class = this;

@@ -7,7 +7,8 @@
 
 namespace tesk {
 
-// An empty name makes an anonymous class ("anon_class_N" / "anon_struct_N").
+// An empty name makes an anonymous class ("anon_class_N" / "anon_struct_N", symbols
+// "anon-class-N" / "anon-struct-N" in its namespace).
 Class* new_class(Unit* unit, SourceFile* file, AccessLevel access, std::string_view name, u64 kind,
                  GenericNames* generic_names, Chunk* body);
 void check_offset_functions(Class* cls);

@@ -37,19 +37,24 @@ Func* new_func(Unit* unit, SourceFile* file, SourceFile* code_file, AccessLevel 
   f->decl_scope = make_scope(SCOPE_BLOCK, b, file ? file->scope : nullptr);
 
   bool anonymous = name.empty();
+  // An anonymous function's symbol spells its name with '-', which no declared
+  // function name holds.
+  std::string symbol;
   if (anonymous) {
     f->name = "anon_func_" + std::to_string(b->anon_counter);
+    symbol = "anon-func-" + std::to_string(b->anon_counter);
     b->anon_counter++;
   } else {
     f->name = std::string(name);
+    symbol = f->name;
   }
 
   if (no_body) {
-    f->export_name = f->name;
+    f->export_name = symbol;
     f->display_name = anonymous ? "<anonymous-function>" : f->name;
   } else {
     Namespace* ns = file ? file->ns : nullptr;
-    f->export_name = ns ? export_name(ns, f->name) : f->name;
+    f->export_name = ns ? export_name(ns, symbol) : symbol;
     if (anonymous)
       f->display_name = "<anonymous-function>";
     else

@@ -8,7 +8,8 @@
 
 namespace tesk {
 
-// An empty name makes an anonymous function ("anon_func_N", "<anonymous-function>").
+// An empty name makes an anonymous function ("anon_func_N", symbol "anon-func-N" in
+// its namespace, "<anonymous-function>").
 Func* new_func(Unit* unit, SourceFile* file, SourceFile* code_file, AccessLevel access, std::string_view name,
                GenericNames* generic_names, Chunk* header, bool no_body);
 Global* new_global(Unit* unit, SourceFile* file, AccessLevel access, std::string_view name,

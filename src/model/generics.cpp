@@ -15,6 +15,7 @@
 #include "model/types.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
+#include "source/units.h"
 #include "util/strings.h"
 
 namespace tesk {
@@ -92,6 +93,9 @@ Class* get_generic_class(Build* b, Class* generic, const std::vector<Type*>& typ
 
   Class* inst = new_class(generic->unit, generic->file, generic->access, generic->name + "__" + key, generic->kind,
                           nullptr, generic->body);
+  // Built on the generic's symbol: an instance of the immutable variant and the
+  // variant of an instance stay two symbols, as they are two classes.
+  inst->export_name = made_symbol(generic->export_name, key);
   std::string buf;
   inst->name_position = generic->name_position;
   inst->body = generic->body;
@@ -165,6 +169,7 @@ Func* get_generic_function(Func* generic, const std::vector<Type*>& types, const
 
   Func* inst = new_func(generic->unit, generic->file, generic->code_file, generic->access,
                         generic->export_name + "__" + key, nullptr, generic->header, false);
+  inst->export_name = made_symbol(generic->export_name, key);
   std::string buf;
   inst->name_position = generic->name_position;
   inst->display_name = generic->display_name + generic_display_name(types, buf, false);

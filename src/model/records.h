@@ -276,7 +276,7 @@ struct Class {
   bool is_pointer_type() const { return kind == CLASS_CLASS || kind == CLASS_STRUCT || kind == CLASS_POINTER; }
   bool is_structured() const { return kind == CLASS_CLASS || kind == CLASS_STRUCT; }
   std::string type_text(u64 flags) const;
-  std::string vtable_name() const { return export_name + "_VTABLE"; }
+  std::string vtable_name() const;  // the symbol of the class's vtable global
 
   Property* add_prop(std::string_view prop_name, Type* type);
   Property* get_prop(std::string_view prop_name);

@@ -362,7 +362,10 @@ void stage_1_test(Parser* p, SourceFile* file) {
     }
   }
 
-  Func* f = new_func(file->unit, file, file, ACCESS_PUBLIC, "test_" + name_hash_text(name), nullptr, nullptr, false);
+  std::string hash = name_hash_text(name);
+  Func* f = new_func(file->unit, file, file, ACCESS_PUBLIC, "test_" + hash, nullptr, nullptr, false);
+  // No declared function name holds '-': a function named like the test's is another.
+  f->export_name = export_name(file->ns, "test-" + hash);
   f->display_name = cat({"Test \"", name, "\""});
   f->body_chunk = chunk_here(p);
   f->is_test = 1;

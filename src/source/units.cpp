@@ -118,7 +118,7 @@ void load_source_dir(Namespace* ns, Unit* unit) {
 // program's `write` or `abs` is never taken for the C library's nor a runtime
 // function, and a fixed word before the dot keeps a package named llvm or string off
 // the prefixes LLVM and the compiler give dotted names of their own. A namespace is
-// joined by a dot too, where class members take "__": a namespace `A`'s `b` and a
+// joined by a dot too, where class members take "$": a namespace `A`'s `b` and a
 // class `A`'s `b` are two symbols.
 std::string export_name(const Namespace* ns, std::string_view name) {
   const std::string& pkg = ns->package->name;
@@ -128,6 +128,10 @@ std::string export_name(const Namespace* ns, std::string_view name) {
   out += name;
   return out;
 }
+
+std::string member_symbol(std::string_view owner, std::string_view name) { return cat({owner, "$", name}); }
+
+std::string made_symbol(std::string_view base, std::string_view part) { return cat({base, "-", part}); }
 
 std::string display_name(const Namespace* ns, std::string_view name) { return qualified_name(ns, name, ":"); }
 

@@ -106,7 +106,7 @@ TEST(ClassBodies, FunctionsGettersAndGroups) {
     Func* f = acc->funcs[want.name];
     ASSERT_NE(f, nullptr) << want.name;
     EXPECT_EQ(f->name, want.name);
-    EXPECT_EQ(f->export_name, std::string("main.Acc__") + want.name);
+    EXPECT_EQ(f->export_name, std::string("main.Acc$") + want.name);
     EXPECT_EQ(f->display_name, std::string("Acc.") + want.name);
     EXPECT_EQ(f->class_, acc);
     EXPECT_EQ(f->group, nullptr);
@@ -145,7 +145,7 @@ TEST(ClassBodies, FunctionsGettersAndGroups) {
   EXPECT_EQ(keys(stats->funcs), "total add");
   EXPECT_EQ(joined(stats->names), "total add");
   Func* total = stats->funcs["total"];
-  EXPECT_EQ(total->export_name, "main.Acc__stats__total");
+  EXPECT_EQ(total->export_name, "main.Acc$stats$total");
   EXPECT_EQ(total->display_name, "Acc.stats.total");
   EXPECT_EQ(total->name, "total");
   EXPECT_EQ(total->group, stats);
@@ -164,7 +164,7 @@ TEST(ClassBodies, NamesInOtherNamespacesAndScopes) {
   Func* size = area->funcs["size"];
   ASSERT_NE(size, nullptr);
   // The class's export name carries the namespace part once.
-  EXPECT_EQ(size->export_name, "main.geo.Area__size");
+  EXPECT_EQ(size->export_name, "main.geo.Area$size");
   EXPECT_EQ(size->display_name, "Area.size");
   // "SELF" names the class in its own body scope.
   Identifier** self = area->scope->identifiers.find("SELF");
@@ -199,7 +199,7 @@ TEST(ClassBodies, ImmutableVariantSkipsMutatingFunctions) {
   EXPECT_EQ(v->funcs["set"]->skip, 1);
   EXPECT_EQ(v->funcs["get"]->skip, 0);
   EXPECT_EQ(v->funcs["make"]->skip, 0);
-  EXPECT_EQ(v->funcs["set"]->export_name, "imut_main.Acc__set");
+  EXPECT_EQ(v->funcs["set"]->export_name, "main.Acc-imut$set");
   EXPECT_EQ(acc->funcs["set"]->skip, 0);
 }
 

@@ -24,7 +24,7 @@ TEST(ClassModes, LinkToTheirBase) {
   EXPECT_EQ(loud->props.size(), 0u);
   EXPECT_EQ(loud->get_prop("x"), pos->props["x"]);
   EXPECT_EQ(keys(loud->funcs), "shout");
-  EXPECT_EQ(loud->funcs["shout"]->export_name, "main.Loud__shout");
+  EXPECT_EQ(loud->funcs["shout"]->export_name, "main.Loud$shout");
 
   Class* id = w.must_cls("Id");
   Class* u16 = runtime_class(w.b, "type", "u16");
@@ -102,7 +102,7 @@ TEST(ClassTraits, MembersAreCopiedIntoTheClass) {
   // Trait functions belong to the class; their code is the trait's file.
   Func* label = a->funcs["label"];
   EXPECT_EQ(label->class_, a);
-  EXPECT_EQ(label->export_name, "main.A__label");
+  EXPECT_EQ(label->export_name, "main.A$label");
   EXPECT_EQ(label->file, a->file);
   ASSERT_NE(label->code_file, nullptr);
   EXPECT_EQ(label->code_file->ns, w.geo_ns);
@@ -139,8 +139,8 @@ TEST(ClassTraits, ATraitUsedByTwoClasses) {
   Func* fb = w.must_cls("B")->funcs["f"];
   ASSERT_TRUE(fa && fb);
   EXPECT_NE(fa, fb);
-  EXPECT_EQ(fa->export_name, "main.A__f");
-  EXPECT_EQ(fb->export_name, "main.B__f");
+  EXPECT_EQ(fa->export_name, "main.A$f");
+  EXPECT_EQ(fb->export_name, "main.B$f");
 }
 
 TEST(ClassExtends, ReadAfterTheBody) {

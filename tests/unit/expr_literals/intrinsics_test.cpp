@@ -188,7 +188,7 @@ TEST(Intrinsics, OperandsAndCalls) {
 
   Got sym = read(w, "@vtable(<Box>)");
   ASSERT_FALSE(sym.o.failed) << sym.o.out;
-  EXPECT_EQ(sym.v->symbol, w.cls("Box")->export_name + "_VTABLE");
+  EXPECT_EQ(sym.v->symbol, w.cls("Box")->export_name + "-VTABLE");
 }
 
 }  // namespace

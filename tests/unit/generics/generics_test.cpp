@@ -218,10 +218,10 @@ TEST(GenericClass, InstanceNamesAndFields) {
   std::string key = name_hash_text("[tesk__type__int]");
 
   EXPECT_EQ(inst->name, "List__" + key);
-  EXPECT_EQ(inst->export_name, "main.List__" + key);
+  EXPECT_EQ(inst->export_name, "main.List-" + key);
   EXPECT_EQ(inst->display_name, "List[int]");
   EXPECT_EQ(inst->get_type()->to_text(), "List[int]");
-  EXPECT_EQ(inst->get_type()->to_text_ex(1), "main.List__" + key);
+  EXPECT_EQ(inst->get_type()->to_text_ex(1), "main.List-" + key);
   EXPECT_EQ(inst->generic_base, list);
   EXPECT_EQ(inst->generic_names, list->generic_names);
   ASSERT_NE(inst->generic_types, nullptr);
@@ -478,7 +478,7 @@ TEST(GenericFunction, InstanceNamesRegistrationAndBinding) {
   ASSERT_FALSE(o.failed) << o.out;
   std::string key = name_hash_text("[?main.Vec]");
   EXPECT_EQ(inst->name, "main.pick__" + key);
-  EXPECT_EQ(inst->export_name, "main.main.pick__" + key);
+  EXPECT_EQ(inst->export_name, "main.pick-" + key);
   EXPECT_EQ(inst->display_name, "pick[?Vec]");
   EXPECT_FALSE(inst->is_generic);
   EXPECT_EQ(inst->generic_names, pick->generic_names);
@@ -529,9 +529,9 @@ TEST(GenericFunction, NamesOutsideTheMainNamespaceAndFlags) {
   EXPECT_FALSE(run([&] { inst = get_generic_function(wrap, args7, nullptr); }).failed);
   std::string key = name_hash_text("[tesk__type__int]");
   // The instance's name is the template's export name and the key; its export name
-  // gets the namespace part on top, as every function's does.
+  // joins the key to the template's symbol with a byte no declared name holds.
   EXPECT_EQ(inst->name, "main.geo.wrap__" + key);
-  EXPECT_EQ(inst->export_name, "main.geo.main.geo.wrap__" + key);
+  EXPECT_EQ(inst->export_name, "main.geo.wrap-" + key);
   EXPECT_EQ(inst->display_name, "geo:wrap[int]");
 
   Func* fail = func_named(w, w.geo_ns, "fail");

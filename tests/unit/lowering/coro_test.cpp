@@ -31,9 +31,9 @@ TEST(CoroStart, EntryFunctionsAndCoType) {
 
   Func* entry = nullptr;
   for (Func* f : w.probe->called)
-    if (f->name == "main.probe__coro_0") entry = f;
+    if (f->name == "main.probe-coro_0") entry = f;
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->export_name, "main.probe__coro_0");
+  EXPECT_EQ(entry->export_name, "main.probe-coro_0");
   EXPECT_EQ(entry->unit, w.b->generated_unit);
   EXPECT_EQ(entry->file, generated_code_file(w.b));
   EXPECT_TRUE(entry->args.empty());
@@ -57,7 +57,7 @@ TEST(CoroStart, EntryFunctionsAndCoType) {
   w.read("co nothing()", &o);
   ASSERT_FALSE(o.failed) << o.out;
   EXPECT_EQ(w.probe->coro_counter, 2u);
-  EXPECT_EQ(w.b->function_queue.back()->name, "main.probe__coro_1");
+  EXPECT_EQ(w.b->function_queue.back()->name, "main.probe-coro_1");
   Value* none = w.read("co nothing()", &o);
   EXPECT_EQ(none->type->items->size(), 0u);
   EXPECT_FALSE(none->type->co_can_error);
@@ -68,7 +68,7 @@ TEST(CoroStart, EntryFunctionsAndCoType) {
   p->context->func = other;
   o = run([&] { read_value(p, other->ast->scope, PRIO_ALL, 0); });
   ASSERT_FALSE(o.failed) << o.out;
-  EXPECT_EQ(w.b->function_queue.back()->name, "main.other__coro_0");
+  EXPECT_EQ(w.b->function_queue.back()->name, "main.other-coro_0");
 }
 
 // The extra arguments of an @infinite function are dropped from the call.

@@ -23,7 +23,7 @@ TEST(Classes, Names) {
     Class* k = new_class(w.unit, c.file, 290, "Foo", CLASS_CLASS, nullptr, nullptr);
     EXPECT_EQ(k->export_name, c.exported);
     EXPECT_EQ(k->display_name, c.display);
-    EXPECT_EQ(k->vtable_name(), std::string(c.exported) + "_VTABLE");
+    EXPECT_EQ(k->vtable_name(), std::string(c.exported) + "-VTABLE");
     EXPECT_EQ(k->access, 290u);
     EXPECT_EQ(k->scope->kind, SCOPE_CLASS);
     EXPECT_EQ(k->scope->parent, c.file->scope);
@@ -186,7 +186,7 @@ TEST(Classes, ImmutableType) {
   EXPECT_EQ(imut_foo->mutable_class, foo);
   EXPECT_EQ(imut_foo->imut, 1);
   EXPECT_EQ(imut_foo->name, "imut_Foo");
-  EXPECT_EQ(imut_foo->export_name, "imut_main.Foo");
+  EXPECT_EQ(imut_foo->export_name, "main.Foo-imut");
   EXPECT_EQ(imut_foo->display_name, "imut Foo");
   Type* ft = foo->get_type();
   Type* imut_ft = imut_foo->get_type();

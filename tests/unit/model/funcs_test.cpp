@@ -51,7 +51,7 @@ TEST(Funcs, AnonymousCounterSharedWithClasses) {
   EXPECT_EQ(a->display_name, "<anonymous-function>");
   EXPECT_EQ(c->name, "anon_struct_" + std::to_string(start + 1));
   EXPECT_EQ(c->display_name, "<anonymous-struct>");
-  EXPECT_EQ(d->export_name, "main.util.anon_func_" + std::to_string(start + 2));
+  EXPECT_EQ(d->export_name, "main.util.anon-func-" + std::to_string(start + 2));
   EXPECT_EQ(e->name, "anon_class_" + std::to_string(start + 3));
   EXPECT_EQ(e->display_name, "web:net:anon_class_" + std::to_string(start + 3));
 }

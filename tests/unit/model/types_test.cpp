@@ -302,7 +302,7 @@ TEST(TypeText, ImmutableVariantNames) {
   Class* v = vec->get_imut();
   EXPECT_EQ(v->get_type()->to_text(), "imut Vec");
   EXPECT_EQ(v->get_type()->sub->to_text(), "<imut imut Vec>");
-  EXPECT_EQ(v->get_type()->to_text_ex(1), "imut_main.Vec");
+  EXPECT_EQ(v->get_type()->to_text_ex(1), "main.Vec-imut");
 }
 
 TEST(TypeText, MissingPackagesInDisplayForm) {
