@@ -110,7 +110,10 @@ class ObjectWorkers {
       }
       while (!slots_[i]->done) {
         if (live_ == 0) {
-          run_here(lock);
+          // A worker that ended on a fatal LLVM error is replaced, so that the next
+          // unit's fatal error stays a build error; the build's own thread is last.
+          if (max_threads_ > 0 && next_ < slots_.size()) start_thread(lock);
+          if (live_ == 0) run_here(lock);
           continue;
         }
         done_.wait(lock);
