@@ -25,6 +25,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 # build at -O0 on a loaded machine does not always meet; the plain suite runs them, and
 # the watcher's unit tests run here. The five-target build of every program checks the
 # library's objects per system, not the compiler's memory: the plain suite runs it.
-export LIT_FILTER_OUT="${LIT_FILTER_OUT:-:: watch/|:: backend/five_targets}"
+# AddressSanitizer reserves terabytes of address space for its shadow memory, so a
+# build under `ulimit -v` cannot start, and the instrumented front end misses the
+# CPU-time bound that shows a linear scan: the plain suite runs those two.
+export LIT_FILTER_OUT="${LIT_FILTER_OUT:-:: watch/|:: backend/five_targets|:: backend/address_space_limit|:: source/unclosed_interpolations}"
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)" "$@"
