@@ -19,7 +19,10 @@ if [ "$build" = 1 ]; then
   "$root/scripts/ninja_quiet.sh" "$dir" all fuzz_build
 fi
 [ "$suite" = 1 ] || exit 0
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+# LLVM is not instrumented but allocates through the sanitizer's malloc: every build
+# fills the default quarantine of 256 MB, which costs a third of a build's time in page
+# faults. A read of freed memory is still caught while the last 32 MB freed wait.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:quarantine_size_mb=32:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 # The watcher's end-to-end tests give each rebuild a few seconds, which a sanitizer
 # build at -O0 on a loaded machine does not always meet; the plain suite runs them, and

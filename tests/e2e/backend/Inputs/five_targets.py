@@ -80,23 +80,34 @@ def build(tesk, out, hello, target, program):
     return program, None, OBJECT.findall(cmd + " ")
 
 
-def undefined(objects, allowed):
-    """Undefined symbols of the objects that neither they nor the allow list define."""
+def symbol_tables(objects):
+    """{object: (names it defines, names it needs)} from one llvm-nm over them all (a
+    process per build would cost more than the check), or the error text."""
     r = subprocess.run(["llvm-nm", "-P", "-A"] + objects, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, text=True)
     if r.returncode != 0:
-        return ["llvm-nm failed: " + r.stderr.strip()]
-    defined, wanted = set(), {}
+        return "llvm-nm failed: " + r.stderr.strip()
+    tables = {o: (set(), set()) for o in objects}
     for line in r.stdout.splitlines():
         where, _, rest = line.rpartition(": ")
         fields = rest.split()
-        if len(fields) < 2:
+        if len(fields) < 2 or where not in tables:
             continue
         name, kind = fields[0], fields[1]
-        if kind in ("U", "w"):
-            wanted.setdefault(name, os.path.basename(where))
-        else:
-            defined.add(name)
+        tables[where][1 if kind in ("U", "w") else 0].add(name)
+    return tables
+
+
+def undefined(objects, allowed, tables):
+    """Undefined symbols of the objects that neither they nor the allow list define."""
+    defined, wanted = set(), {}
+    for o in objects:
+        if isinstance(tables.get(o), str):
+            return [tables[o]]
+        names, needs = tables.get(o, (set(), set()))
+        defined |= names
+        for n in sorted(needs):
+            wanted.setdefault(n, os.path.basename(o))
     return sorted("%s (%s)" % (n, o) for n, o in wanted.items() if n not in defined and n not in allowed)
 
 
@@ -107,12 +118,11 @@ def main():
     allowed = {t: read_list(os.path.join(FIXTURES, t.split("-")[0] + ".txt")) for t in TARGETS}
 
     def check(target, program):
-        """(program, built at all, problem or None)."""
+        """(program, built at all, problem or None, objects)."""
         _, problem, objects = build(tesk, out, hello, target, program)
-        if problem is None:
-            left = undefined(objects, allowed[target]) if objects else ["no object files"]
-            problem = "undefined symbols: " + ", ".join(left) if left else None
-        return program, problem is None or not problem.startswith("no link command"), problem
+        if problem is None and not objects:
+            problem = "no object files"
+        return program, problem is None or not problem.startswith("no link command"), problem, objects
 
     failures = []
     counts = dict.fromkeys(TARGETS, 0)
@@ -126,14 +136,26 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         # A program that does not build natively is an error fixture of its own test;
         # hello world always builds.
-        native = []
-        for program, built, problem in pool.map(lambda p: check(TARGETS[0], p), programs(hello)):
+        native, built_ones = [], []
+        for program, built, problem, objects in pool.map(lambda p: check(TARGETS[0], p), programs(hello)):
             if built or program == hello:
                 native.append(program)
-                note(TARGETS[0], program, problem)
+                built_ones.append((TARGETS[0], program, problem, objects))
         work = [(t, p) for t in TARGETS[1:] for p in native]
-        for (t, _), (program, _, problem) in zip(work, pool.map(lambda w: check(*w), work)):
-            note(t, program, problem)
+        for (t, _), (program, _, problem, objects) in zip(work, pool.map(lambda w: check(*w), work)):
+            built_ones.append((t, program, problem, objects))
+        # Every build's objects stay in its own cache directory, so their symbols are
+        # read at the end, a few hundred objects to an llvm-nm.
+        wanted = sorted({o for _, _, problem, objects in built_ones if problem is None for o in objects})
+        chunks = [wanted[i:i + 400] for i in range(0, len(wanted), 400)]
+        tables = {}
+        for chunk, table in zip(chunks, pool.map(symbol_tables, chunks)):
+            tables.update(dict.fromkeys(chunk, table) if isinstance(table, str) else table)
+    for target, program, problem, objects in built_ones:
+        if problem is None:
+            left = undefined(objects, allowed[target], tables)
+            problem = "undefined symbols: " + ", ".join(left) if left else None
+        note(target, program, problem)
     print("programs: %d" % len(native))
     for t in TARGETS:
         print("%s: %d built, objects checked" % (t, counts[t]))
