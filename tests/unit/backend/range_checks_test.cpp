@@ -15,7 +15,7 @@ namespace {
 // One loop with one check; the case fills in the marked lines. `lo` and `hi` start at
 // LO0 and HI0 and step by LO_STEP and HI_STEP; the loop goes on while EXIT holds.
 // The check's failing side leads to a panic.
-const char* kLoop = R"(
+const char* kCheckedLoop = R"(
 declare void @panic(i64, i64) noreturn
 
 define void @f(ptr %a, i64 %len.in, i64 %lo.in, i64 %hi.in, i64 %div) {
@@ -73,7 +73,7 @@ void put(std::string& text, const std::string& mark, const std::string& with) {
 
 // The printed module after the pass, or "" when it does not parse or verify.
 std::string after_pass(const Case& c) {
-  std::string text = kLoop;
+  std::string text = kCheckedLoop;
   put(text, "LO0", c.lo0);
   put(text, "HI0", c.hi0);
   put(text, "LEN", c.len);

@@ -14,7 +14,7 @@
 #include "backend/frame_slots.h"
 
 namespace tesk {
-namespace {
+namespace slot_lifetimes_test {
 
 // Slots a (16) and b (24) of a frame pushed as the IR text does; POP stands for the
 // frame's pop before each return.
@@ -344,5 +344,5 @@ TEST(SlotLifetimes, SlotsStaySetUntilTheLastUseOfTheirValue) {
   }
 }
 
-}  // namespace
+}  // namespace slot_lifetimes_test
 }  // namespace tesk

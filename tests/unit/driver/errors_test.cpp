@@ -11,7 +11,7 @@
 #include "util/fs.h"
 
 namespace tesk {
-namespace {
+namespace errors_test {
 
 struct Captured {
   std::string out;
@@ -181,5 +181,5 @@ TEST(FileHelpers, LibraryBesideExecutable) {
   EXPECT_EQ(path_base(compiler_lib_dir()), "lib");
 }
 
-}  // namespace
+}  // namespace errors_test
 }  // namespace tesk

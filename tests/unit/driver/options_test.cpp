@@ -12,7 +12,7 @@
 #include "util/fs.h"
 
 namespace tesk {
-namespace {
+namespace options_test {
 
 using Strings = std::vector<std::string>;
 
@@ -405,5 +405,5 @@ TEST(RawOptions, SeparatorIndex) {
   EXPECT_FALSE(raw_has_option({"-l", "--ir"}, "--ir"));
 }
 
-}  // namespace
+}  // namespace options_test
 }  // namespace tesk

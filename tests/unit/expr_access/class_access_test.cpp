@@ -5,7 +5,7 @@
 #include "fixture.h"
 
 namespace tesk::accesstest {
-namespace {
+namespace class_access_test {
 
 const char* kDecls =
     "class Acc {\n"
@@ -124,5 +124,5 @@ TEST(ClassAccess, AnonymousObjects) {
   for (const Case& c : errors) EXPECT_EQ(anon(w, c.text).text(), c.want) << c.text;
 }
 
-}  // namespace
+}  // namespace class_access_test
 }  // namespace tesk::accesstest

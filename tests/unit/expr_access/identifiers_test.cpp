@@ -6,7 +6,7 @@
 #include "ir/data.h"
 
 namespace tesk::accesstest {
-namespace {
+namespace identifiers_test {
 
 const char* kDecls =
     "class Vec {\n"
@@ -165,5 +165,5 @@ TEST(IdentifierValues, CompileTimeIdentifiers) {
   EXPECT_EQ(compile_time(w, empty, ".name").text(), "error: Missing property info for property identifier");
 }
 
-}  // namespace
+}  // namespace identifiers_test
 }  // namespace tesk::accesstest

@@ -5,7 +5,7 @@
 #include "fixture.h"
 
 namespace tesk::accesstest {
-namespace {
+namespace index_access_test {
 
 const char* kDecls =
     "class List {\n"
@@ -93,5 +93,5 @@ TEST(IndexAccess, OffsetFunctionLookups) {
   EXPECT_EQ(class_offset_assign_function(n), nullptr);
 }
 
-}  // namespace
+}  // namespace index_access_test
 }  // namespace tesk::accesstest

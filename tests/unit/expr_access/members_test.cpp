@@ -7,7 +7,7 @@
 #include "stmt/ast.h"
 
 namespace tesk::accesstest {
-namespace {
+namespace members_test {
 
 const char* kDecls =
     "class Vec {\n"
@@ -264,5 +264,5 @@ TEST(MemberAccess, ErrorNames) {
   EXPECT_EQ(read_access(w, "e.c").text(), "error: This value has no error named 'c'. Valid options are: a, b");
 }
 
-}  // namespace
+}  // namespace members_test
 }  // namespace tesk::accesstest

@@ -4,7 +4,7 @@
 #include "ir/records.h"
 
 namespace tesk::literaltest {
-namespace {
+namespace builders_test {
 
 const char* kDecls =
     "class Plain {\n    n: int\n    m: int\n}\n"
@@ -196,5 +196,5 @@ TEST(MapLiteral, CreatesAndFillsInOrder) {
   EXPECT_EQ(run([&] { value_map_literal(w.b, &bare, w.scope, {str, str}, {}); }).error, "Missing function context");
 }
 
-}  // namespace
+}  // namespace builders_test
 }  // namespace tesk::literaltest

@@ -2,7 +2,7 @@
 #include "fixture.h"
 
 namespace tesk::literaltest {
-namespace {
+namespace intrinsics_test {
 
 const char* kDecls =
     "class Box {\n    n: int\n    next: ?Box\n}\n"
@@ -191,5 +191,5 @@ TEST(Intrinsics, OperandsAndCalls) {
   EXPECT_EQ(sym.v->symbol, w.cls("Box")->export_name + "-VTABLE");
 }
 
-}  // namespace
+}  // namespace intrinsics_test
 }  // namespace tesk::literaltest

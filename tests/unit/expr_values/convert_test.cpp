@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 namespace tesk::valtest {
-namespace {
+namespace convert_test {
 
 const char* kDecls =
     "integer myint signed 8 {}\n"
@@ -245,5 +245,5 @@ TEST(CallResultValues, DropsTheErrorResults) {
   EXPECT_EQ(call_result_values(local), local);
 }
 
-}  // namespace
+}  // namespace convert_test
 }  // namespace tesk::valtest

@@ -5,7 +5,7 @@
 #include "fixture.h"
 
 namespace tesk::valtest {
-namespace {
+namespace math_test {
 
 const char* kDecls =
     "integer myint signed 8 {}\n"
@@ -254,5 +254,5 @@ TEST(MathOpValue, Errors) {
   }
 }
 
-}  // namespace
+}  // namespace math_test
 }  // namespace tesk::valtest

@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 namespace tesk::valtest {
-namespace {
+namespace read_values_test {
 
 const char* kDecls =
     "class Money {\n"
@@ -40,5 +40,5 @@ TEST(ReadOperatorValues, KindsAndTypes) {
   }
 }
 
-}  // namespace
+}  // namespace read_values_test
 }  // namespace tesk::valtest

@@ -7,7 +7,7 @@
 #include "stmt/stage3.h"
 
 namespace tesk::lowertest {
-namespace {
+namespace coro_test {
 
 const char* kDecls =
     "fn probe() {\n}\n"
@@ -143,5 +143,5 @@ TEST(Await, ResultsErrorsAndHandlers) {
   EXPECT_EQ(o.error, "Missing function object in parser (bug)");
 }
 
-}  // namespace
+}  // namespace coro_test
 }  // namespace tesk::lowertest

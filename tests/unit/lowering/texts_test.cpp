@@ -2,7 +2,7 @@
 #include "fixture.h"
 
 namespace tesk::lowertest {
-namespace {
+namespace texts_test {
 
 const char* kDecls = "fn probe() {\n}\n";
 
@@ -151,5 +151,5 @@ TEST(AwaitTexts, Layouts) {
   for (const Case& c : cases) EXPECT_EQ(coro_await_code(c.items), c.text);
 }
 
-}  // namespace
+}  // namespace texts_test
 }  // namespace tesk::lowertest

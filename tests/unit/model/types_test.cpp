@@ -2,7 +2,7 @@
 #include "world.h"
 
 namespace tesk::test {
-namespace {
+namespace types_test {
 
 Type* ptr_to(Build* b, Type* sub, u64 count, u64 kind = TYPE_POINTER) {
   Type* t = new_type(b, kind);
@@ -432,5 +432,5 @@ TEST(FuncInfoOps, CloneAndReturns) {
   EXPECT_EQ(plain->ir_return_type(w.b), w.t("u8"));
 }
 
-}  // namespace
+}  // namespace types_test
 }  // namespace tesk::test

@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 namespace tesk::s3test {
-namespace {
+namespace generated_test {
 
 const char* kDecls =
     "class Leaf {\n    n: int\n}\n"
@@ -137,5 +137,5 @@ TEST(PropsFunction, GcPropertyAtZeroThenOwnHook) {
   EXPECT_EQ((*f->decl_scope->parent->identifiers.find("_PROPS"))->func, *head->funcs.find("_props"));
 }
 
-}  // namespace
+}  // namespace generated_test
 }  // namespace tesk::s3test

@@ -3,7 +3,7 @@
 #include "model/funcs.h"
 
 namespace tesk::s3test {
-namespace {
+namespace tests_test {
 
 const char* kDecls = "fn plain(ok: bool) {\n}\n";
 
@@ -116,5 +116,5 @@ TEST(Assert, Errors) {
   }
 }
 
-}  // namespace
+}  // namespace tests_test
 }  // namespace tesk::s3test

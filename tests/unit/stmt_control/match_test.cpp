@@ -2,7 +2,7 @@
 #include "fixture.h"
 
 namespace tesk::ctltest {
-namespace {
+namespace match_test {
 
 const char* kDecls =
         "fn one() int !a !b !c {\n return 1\n}\n"
@@ -146,5 +146,5 @@ TEST(Match, CasesStandAtOneDepth) {
   }
 }
 
-}  // namespace
+}  // namespace match_test
 }  // namespace tesk::ctltest

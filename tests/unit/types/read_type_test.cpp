@@ -5,7 +5,7 @@
 #include "fixture.h"
 
 namespace tesk::typetest {
-namespace {
+namespace read_type_test {
 
 struct Case {
   const char* source;
@@ -332,5 +332,5 @@ TEST(ReadType, ErrorPosition) {
   EXPECT_NE(r.outcome.out.find("# Line: 2 | Col: 18"), std::string::npos) << r.outcome.out;
 }
 
-}  // namespace
+}  // namespace read_type_test
 }  // namespace tesk::typetest
