@@ -3,9 +3,9 @@
 # record, its IR and its stamp, the build's record and lock) each thing that is not a
 # regular file: a directory holding files, a dangling symlink, a symlink to a directory
 # outside the cache. Each time it changes the program, builds again (with the flags
-# given after WORK) and prints one line: the build's exit code and last line, what the
-# program prints, what stands at the path afterwards, and whether the directory outside
-# still holds its file. With --clean each form takes the place of all the files at once.
+# given after WORK, which the first build takes too, --clean aside) and prints one
+# line: the build's exit code and last line, what the program prints, what stands at
+# the path afterwards, and whether the directory outside still holds its file. With --clean each form takes the place of all the files at once.
 import glob
 import os
 import shutil
@@ -67,7 +67,8 @@ forms = ["directory", "dangling symlink", "symlink to a directory"]
 flags = sys.argv[3:]
 os.makedirs(home)
 write_program("first")
-code, last = build()
+# The first build fills the cache the others use: the same mode, not yet --clean.
+code, last = build(*[f for f in flags if f != "--clean"])
 print(f"first build: exit={code} | {last}")
 cache = glob.glob(os.path.join(home, ".tesk", "cache", "*"))[0]
 # X: the main unit's files.
