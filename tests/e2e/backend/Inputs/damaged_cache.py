@@ -5,7 +5,8 @@
 # outside the cache. Each time it changes the program, builds again (with the flags
 # given after WORK, which the first build takes too, --clean aside) and prints one
 # line: the build's exit code and last line, what the program prints, what stands at
-# the path afterwards, and whether the directory outside still holds its file. With --clean each form takes the place of all the files at once.
+# the path afterwards, and whether the directory outside still holds its file. With
+# --clean each form takes the place of all the files at once.
 import glob
 import os
 import shutil
