@@ -10,7 +10,9 @@ import resource
 import signal
 import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True
+from ready_program import start_ready
 
 program, names, workdir = sys.argv[1:]
 os.makedirs(workdir, exist_ok=True)
@@ -28,22 +30,15 @@ def start():
 
 for name in names.split(","):
     out = os.path.join(workdir, name + ".out")
-    ready = out + ".ready"
-    if os.path.exists(ready):
-        os.remove(ready)
-    with open(out, "w") as f:
-        proc = subprocess.Popen([program, ready], stdout=f, preexec_fn=start)
-        deadline = time.time() + 20
-        while not os.path.exists(ready) and proc.poll() is None and time.time() < deadline:
-            time.sleep(0.005)
-        if proc.poll() is None:
-            proc.send_signal(getattr(signal, "SIG" + name))
-        try:
-            code = proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            code = None
+    proc = start_ready(program, out, start)
+    if proc.poll() is None:
+        proc.send_signal(getattr(signal, "SIG" + name))
+    try:
+        code = proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        code = None
     if code is None:
         how = "still running"
     elif code < 0:
