@@ -13,6 +13,10 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from unit_files import unit_files  # noqa: E402
+
 tesk, work = sys.argv[1], sys.argv[2]
 home = os.path.join(work, "home")
 app = os.path.join(work, "app.tesk")
@@ -73,7 +77,7 @@ code, last = build(*[f for f in flags if f != "--clean"])
 print(f"first build: exit={code} | {last}")
 cache = glob.glob(os.path.join(home, ".tesk", "cache", "*"))[0]
 # X: the main unit's files.
-unit = glob.glob(os.path.join(cache, "main_*.o"))[0][:-2]
+unit = unit_files(cache, "main", "o")[0][:-2]
 if "--clean" not in flags:
     for pattern in files:
         for form in forms:
