@@ -133,8 +133,10 @@ struct Build {
   std::vector<std::string> command_line;
   // What the front end printed at any verbosity (compile-time prints), in order.
   std::string printed;
-  // The record being made of this build's inputs (driver/build_stamp), or null.
-  std::shared_ptr<BuildStamp> stamp;
+  // What the front end read, every probe with its answer, also when the build stopped
+  // early (driver/build_stamp): the record a plain build leaves for the next one, and
+  // what the watcher watches. Null for builds that neither keep.
+  std::shared_ptr<FsRecord> inputs;
   u8 sizes_done = 0;
   // Inline class types read before the class sizes were known: checked for GC
   // references once they are (check_pending_inline_types).

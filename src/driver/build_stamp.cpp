@@ -18,16 +18,6 @@
 
 namespace tesk {
 
-// What the front end of the build being recorded reads, and what it links.
-struct BuildStamp {
-  FsRecord inputs;
-  // A build that ends early (an error its caller catches) takes its record with it:
-  // util/fs must not go on writing into it.
-  ~BuildStamp() {
-    if (fs_recording() == &inputs) fs_record_to(nullptr);
-  }
-};
-
 namespace {
 
 constexpr std::string_view kStampHeader = "tesk-build-stamp-1";
@@ -195,24 +185,26 @@ void stamp_begin(Build* b) {
   if (b->lsp || b->mode == BUILD_DOCS) return;
   std::string path = stamp_path(b);
   if (!free_cache_entry(b->cache_dir, path) || !remove_file(path)) build_error(b, "Failed to remove: " + path);
-  if (stamp_applies(b)) {
-    b->stamp = std::make_shared<BuildStamp>();
-    fs_record_to(&b->stamp->inputs);
+  // A watched build keeps no record on disk, but the watcher follows what it read. A
+  // build that stops early takes its record with it, and the recording ends.
+  if (stamp_applies(b) || b->watch_mode) {
+    b->inputs = std::make_shared<FsRecord>();
+    fs_record_to(b->inputs.get());
   }
 }
 
 void stamp_end_front_end(Build* b) {
-  if (b->stamp && fs_recording() == &b->stamp->inputs) fs_record_to(nullptr);
+  if (b->inputs && fs_recording() == b->inputs.get()) fs_record_to(nullptr);
 }
 
 void stamp_write(Build* b) {
-  if (!b->stamp) return;
   stamp_end_front_end(b);
+  if (!b->inputs || !stamp_applies(b)) return;
   std::string out;
   put(out, kStampHeader);
   put(out, compiler_identity());
   put(out, invocation_text(b));
-  const std::vector<FsProbe>& probes = b->stamp->inputs.probes();
+  const std::vector<FsProbe>& probes = b->inputs->probes();
   put_u64(out, probes.size());
   for (const FsProbe& p : probes) {
     put(out, std::string_view(&p.kind, 1));

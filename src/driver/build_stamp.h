@@ -15,7 +15,8 @@ namespace tesk {
 // returns true; the caller prints the warnings and finishes as after a full build.
 bool stamp_replay(Build* b);
 // A build that runs: removes the record (this build may replace objects) and, for a
-// build that may leave one, starts recording what the front end reads.
+// build that may leave one or is watched, starts recording what the front end reads
+// into Build.inputs.
 void stamp_begin(Build* b);
 // Before Stage 3.4: stops recording; nothing after the front end is an input.
 void stamp_end_front_end(Build* b);

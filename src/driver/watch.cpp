@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "driver/build_driver.h"
+#include "driver/build_stamp.h"
 #include "driver/errors.h"
 #include "driver/options.h"
 #include "source/records.h"
 #include "util/errors.h"
 #include "util/fs.h"
+#include "util/fs_record.h"
 #include "util/strings.h"
 
 namespace tesk {
@@ -41,6 +43,8 @@ std::vector<std::string> WatchHost::list(const std::string& dir) { return list_d
 
 std::optional<std::string> WatchHost::read(const std::string& path) { return read_file(path); }
 
+std::string WatchHost::probe(char kind, const std::string& path) { return fs_probe_answer(kind, path); }
+
 void WatchHost::print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void WatchHost::sleep_ms(u64 ms) {
@@ -62,6 +66,8 @@ void WatchHost::build(WatchState& st, const std::vector<std::string>& args) {
   } catch (const NamedError&) {
     // Its box or parse report was printed when it was raised.
   }
+  // A build that stopped in its front end was still recording.
+  stamp_end_front_end(b.get());
   watch_record_build(st, *b, *this);
 }
 
@@ -100,6 +106,28 @@ void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
     // A file that is gone now is reported as removed by the next poll.
     std::optional<std::string> now = host.read(path);
     if (now && *now != file->text) st.stale = true;
+  }
+  // A file of the list that this build, stopped early, never came to read: what it
+  // holds now is what the next build reads, so only a later change builds again.
+  for (const std::string& path : st.files) {
+    if (st.times.count(path)) continue;
+    u64 t = 0;
+    if (!host.mtime(path, &t)) t = 0;
+    st.times[path] = t;
+  }
+  // A build that stopped before it read anything leaves the last build's inputs.
+  if (!b.inputs) return;
+  st.inputs.clear();
+  for (const FsProbe& p : b.inputs->probes()) {
+    // What the lists watch already: a loaded file by its time (a touch builds again),
+    // a namespace directory by the scans that announce its new files.
+    if (p.kind == FS_READ && b.loaded_files.contains(p.path)) continue;
+    if (p.kind == FS_SOURCES && st.dir_set.count(p.path)) continue;
+    WatchInput in{p.kind, p.path, p.answer, 0};
+    // The time first, then the answer, as for the loaded files.
+    if (!host.mtime(p.path, &in.time)) in.time = 0;
+    if (!st.stale && host.probe(p.kind, p.path) != p.answer) st.stale = true;
+    st.inputs.push_back(std::move(in));
   }
 }
 
@@ -151,6 +179,20 @@ WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host) {
       st.times[path] = now;
       return WatchEvent::changed;
     }
+  }
+  // Another input counts when what the build would read differs, not when it was only
+  // touched: a directory's time changes with every file written into it. Contents and
+  // listings are read again only when their time changed; a test of a path or its
+  // resolution costs no more than its time, and a link changed further up shows in no
+  // time of the path itself.
+  for (WatchInput& in : st.inputs) {
+    if (in.kind == FS_READ || in.kind == FS_LIST || in.kind == FS_SOURCES) {
+      u64 now = 0;
+      if (!host.mtime(in.path, &now)) now = 0;
+      if (now == in.time) continue;
+      in.time = now;
+    }
+    if (host.probe(in.kind, in.path) != in.answer) return WatchEvent::changed;
   }
   return WatchEvent::none;
 }

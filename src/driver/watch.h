@@ -1,6 +1,8 @@
 #pragma once
 // The file watcher: builds, then rebuilds whenever a source file changes, disappears,
-// or a new .tesk file shows up in a watched directory.
+// or a new .tesk file shows up in a watched directory, and whenever anything else the
+// last build read answers otherwise now (a package's tesk.json, one that would be read
+// if it were there, an embedded file or directory).
 //
 // The decisions (what to watch, whether a poll found something) are free functions
 // over a WatchState and a WatchHost, so tests can drive them with a fake file system
@@ -16,6 +18,15 @@
 
 namespace tesk {
 
+// A probe of the last build's front end that the source lists do not cover: its
+// answer then, and the modification time of its path when the answer was taken.
+struct WatchInput {
+  char kind = 0;  // FsProbeKind
+  std::string path;
+  std::string answer;
+  u64 time = 0;  // 0: unreadable
+};
+
 // What the watcher keeps for the whole process; the builds come and go.
 struct WatchState {
   std::vector<std::string> files;                // watch list, in order, no duplicates
@@ -26,6 +37,8 @@ struct WatchState {
   // Files reported as removed, in order: one that is there again is watched again,
   // whether or not a watched directory holds it.
   std::vector<std::string> removed;
+  // The other inputs of the last build that recorded any, replaced by each build's.
+  std::vector<WatchInput> inputs;
   bool verbose = false;                          // "-v", "-vv" or "-vvv" on the command line
   // The last build read a file that has changed since: build again at once.
   bool stale = false;
@@ -40,6 +53,8 @@ struct WatchHost {
   virtual std::vector<std::string> list(const std::string& dir);
   // The whole content of a file; nullopt when it cannot be read.
   virtual std::optional<std::string> read(const std::string& path);
+  // The answer a build's probe (util/fs_record) would get now.
+  virtual std::string probe(char kind, const std::string& path);
   virtual void print(std::string_view text);
   // Flushes the output first, so a watcher that is killed loses nothing.
   virtual void sleep_ms(u64 ms);
@@ -57,7 +72,9 @@ bool watch_add_dir(WatchState& st, const std::string& dir);
 // After a build: its namespace directories and loaded files join the lists, and the
 // current time of every loaded file is recorded. A file whose content is no longer
 // what the build read (saved while the build ran) sets `stale`: its time is then
-// already recorded, so only an immediate build sees the change.
+// already recorded, so only an immediate build sees the change. The build's other
+// probes replace the inputs, each with the time of its path; one whose answer differs
+// already sets `stale` too.
 void watch_record_build(WatchState& st, const Build& b, WatchHost& host);
 
 // Lists every watched directory and looks for removed files that are back; new .tesk
@@ -67,7 +84,8 @@ bool watch_scan_dirs(WatchState& st, WatchHost& host);
 
 enum class WatchEvent { none, new_file, removed, changed };
 // Poll number t (from 0): a directory scan on every third poll, then the first
-// watched file that is gone or has a new time. Anything but `none` means rebuild.
+// watched file that is gone or has a new time, then the first input whose path has a
+// new time and whose answer differs (`changed`). Anything but `none` means rebuild.
 WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host);
 
 // Builds, polls every 500 ms and rebuilds on any change (at once after a build that

@@ -108,9 +108,7 @@ SourceFile* load_template_file(Namespace* ns, std::string_view name, Unit* unit)
 
 void load_source_dir(Namespace* ns, Unit* unit) {
   log_detail(ns->build, "# Loading files from: " + ns->dir);
-  for (const std::string& entry : list_dir(ns->dir)) {
-    if (ends_with(entry, ".tesk")) load_namespace_file(ns, path_join(ns->dir, entry), unit);
-  }
+  for (const std::string& entry : list_sources(ns->dir)) load_namespace_file(ns, path_join(ns->dir, entry), unit);
 }
 
 // Only the runtime's symbols read like C names (all beginning "tesk__"). The program's

@@ -136,7 +136,9 @@ bool make_dir(const std::string& path) {
   return is_dir(path);
 }
 
-std::vector<std::string> list_dir(const std::string& path) {
+namespace {
+
+std::vector<std::string> read_dir(const std::string& path) {
   std::vector<std::string> names;
   DIR* d = ::opendir(path.c_str());
   if (!d) return names;
@@ -146,14 +148,32 @@ std::vector<std::string> list_dir(const std::string& path) {
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+void record_listing(FsProbeKind kind, const std::string& path, const std::vector<std::string>& names) {
   if (FsRecord* r = fs_recording()) {
     std::string all;
     for (const std::string& n : names) {
       all += n;
       all += '\0';
     }
-    r->add(FS_LIST, path, content_digest(all));
+    r->add(kind, path, content_digest(all));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names = read_dir(path);
+  record_listing(FS_LIST, path, names);
+  return names;
+}
+
+std::vector<std::string> list_sources(const std::string& path) {
+  std::vector<std::string> names = read_dir(path);
+  std::erase_if(names, [](const std::string& n) { return !n.ends_with(".tesk"); });
+  record_listing(FS_SOURCES, path, names);
   return names;
 }
 

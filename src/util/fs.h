@@ -20,6 +20,10 @@ bool is_file(const std::string& path);
 bool make_dir(const std::string& path);
 // Entry names of a directory (no "." or ".."), sorted by bytes so builds are reproducible.
 std::vector<std::string> list_dir(const std::string& path);
+// The entries of a directory whose names end in `.tesk`, sorted. A recorded listing of
+// these names only: other files coming and going there (an editor's temporary files)
+// change no build.
+std::vector<std::string> list_sources(const std::string& path);
 std::string current_dir();
 // "a" + "/" + "b", without doubling the separator.
 std::string path_join(std::string_view a, std::string_view b);

@@ -26,6 +26,11 @@ uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 }  // namespace
 
+FsRecord::~FsRecord() {
+  FsRecord* self = this;
+  g_record.compare_exchange_strong(self, nullptr);
+}
+
 void FsRecord::add(char kind, std::string_view path, std::string answer) {
   std::string key;
   key.reserve(path.size() + 1);
@@ -49,9 +54,10 @@ std::string fs_probe_answer(char kind, const std::string& path) {
       answer = text ? content_digest(*text) : "-";
       break;
     }
-    case FS_LIST: {
+    case FS_LIST:
+    case FS_SOURCES: {
       std::string names;
-      for (const std::string& n : list_dir(path)) {
+      for (const std::string& n : kind == FS_LIST ? list_dir(path) : list_sources(path)) {
         names += n;
         names += '\0';
       }

@@ -13,6 +13,7 @@ namespace tesk {
 enum FsProbeKind : char {
   FS_READ = 'r',     // read_file: digest of the content, "-" when unreadable
   FS_LIST = 'l',     // list_dir: digest of the entry names
+  FS_SOURCES = 's',  // list_sources: digest of the ".tesk" entry names
   FS_IS_DIR = 'd',   // is_dir: "1" or "0"
   FS_IS_FILE = 'f',  // is_file
   FS_EXISTS = 'e',   // path_exists
@@ -29,6 +30,12 @@ struct FsProbe {
 // so a file that changes while the build reads it never matches again).
 class FsRecord {
  public:
+  FsRecord() = default;
+  FsRecord(const FsRecord&) = delete;
+  FsRecord& operator=(const FsRecord&) = delete;
+  // A record that goes while probes are sent to it (a build that ended early) stops
+  // the recording.
+  ~FsRecord();
   void add(char kind, std::string_view path, std::string answer);
   const std::vector<FsProbe>& probes() const { return probes_; }
 

@@ -12,11 +12,12 @@ using f64 = double;
 
 // driver
 struct Build;
-struct BuildStamp;
 struct CliArgs;
 struct Target;
 struct BuildMessage;
 struct Diagnostic;
+// util
+class FsRecord;
 // source
 struct Chunk;
 struct ParseContext;

@@ -61,11 +61,12 @@ TEST_F(StampTest, OnlyPlainExecutableBuildsRecordAndEveryBuildDropsTheOldRecord)
   struct Case {
     const char* what;
     void (*set)(Build*);
+    bool reads_recorded;  // for the watcher, in Build.inputs
   };
   const Case cases[] = {
-      {"watch", [](Build* b) { b->watch_mode = 1; }},
-      {"--ir", [](Build* b) { b->mode = BUILD_IR; }},
-      {"--clean", [](Build* b) { b->clean = 1; }},
+      {"watch", [](Build* b) { b->watch_mode = 1; }, true},
+      {"--ir", [](Build* b) { b->mode = BUILD_IR; }, false},
+      {"--clean", [](Build* b) { b->clean = 1; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,8 +75,16 @@ TEST_F(StampTest, OnlyPlainExecutableBuildsRecordAndEveryBuildDropsTheOldRecord)
     c.set(b.get());
     EXPECT_FALSE(stamp_replay(b.get()));
     stamp_begin(b.get());
+    EXPECT_EQ(fs_recording() != nullptr, c.reads_recorded);
+    EXPECT_EQ(fs_recording(), b->inputs.get());
+    read_file(dir + "/main.tesk");
+    stamp_write(b.get());
     EXPECT_EQ(fs_recording(), nullptr);
     EXPECT_FALSE(path_exists(stamp_path(b.get())));
+    if (c.reads_recorded) {
+      ASSERT_EQ(b->inputs->probes().size(), 1u);
+      EXPECT_EQ(b->inputs->probes()[0].path, dir + "/main.tesk");
+    }
   }
   // Documentation builds leave the cache directory alone.
   ASSERT_TRUE(write_file(stamp_path(build().get()), text));

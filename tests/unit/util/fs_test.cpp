@@ -159,6 +159,44 @@ TEST(FsRecord, ProbesAreRecordedOnceAndAnsweredAgain) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The listing of a namespace directory's sources: only ".tesk" names, so that other
+// files coming and going there are no change of what a build read.
+TEST(FsRecord, ListingOfSourcesOnlyChangesWithSources) {
+  char tmpl[] = "/tmp/tesk-util-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  for (const char* name : {"b.tesk", "a.tesk.txt", "a.tesk", "notes"}) ASSERT_TRUE(write_file(dir + "/" + name, name));
+  std::string answer;
+  {
+    FsRecord record;
+    fs_record_to(&record);
+    EXPECT_EQ(list_sources(dir), (std::vector<std::string>{"a.tesk", "b.tesk"}));
+    ASSERT_EQ(record.probes().size(), 1u);
+    EXPECT_EQ(record.probes()[0].kind, FS_SOURCES);
+    answer = record.probes()[0].answer;
+  }
+  // A record that goes stops the recording.
+  EXPECT_EQ(fs_recording(), nullptr);
+  struct Case {
+    const char* what;
+    const char* cmd;
+    bool same;
+  } cases[] = {
+      {"nothing", "true", true},
+      {"another file", "touch new.txt 4913 .a.tesk.swp", true},
+      {"another directory", "mkdir sub", true},
+      {"a source added", "touch c.tesk", false},
+      {"a source renamed", "rm c.tesk && mv b.tesk c.tesk", false},
+      {"a source removed", "rm c.tesk", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(std::system(("cd '" + dir + "' && " + c.cmd).c_str()), 0) << c.what;
+    EXPECT_EQ(fs_probe_answer(FS_SOURCES, dir) == answer, c.same) << c.what;
+    answer = fs_probe_answer(FS_SOURCES, dir);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(FsRecord, DigestTellsContentsApart) {
   const std::string base(1000, 'x');
   std::vector<std::string> texts = {"", "a", "b", "ab", "ba", std::string(1, '\0'), std::string(2, '\0'), base};

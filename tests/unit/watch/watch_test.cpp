@@ -15,6 +15,8 @@
 #include "source/records.h"
 #include "util/errors.h"
 #include "util/fs.h"
+#include "util/fs_record.h"
+#include "util/strings.h"
 
 namespace tesk {
 namespace {
@@ -35,6 +37,11 @@ struct FakeHost : WatchHost {
   // What a build loads: its files and namespace directories.
   Strings loads;
   Strings load_dirs;
+  // What else it probes, answered from the fake file system; a build without a record
+  // stopped before it read anything.
+  std::vector<std::pair<char, std::string>> probes;
+  bool records = true;
+  std::map<std::string, std::string> real;  // path -> what it resolves to (itself when absent)
   // The fake clock: runs after sleep number `sleeps`.
   std::function<void(FakeHost&)> on_sleep;
   // Runs in build number `builds` (from 1) after it read its files.
@@ -57,6 +64,24 @@ struct FakeHost : WatchHost {
     if (!fs.count(path)) return std::nullopt;
     return text[path];
   }
+  std::string probe(char kind, const std::string& path) override {
+    bool there = fs.count(path) > 0;
+    switch (kind) {
+      case FS_READ:
+        return there ? content_digest(text[path]) : "-";
+      case FS_LIST:
+      case FS_SOURCES: {
+        std::string names;
+        for (const std::string& n : list(path))
+          if (kind == FS_LIST || ends_with(n, ".tesk")) names += n + "\n";
+        return names;
+      }
+      case FS_REAL:
+        return real.count(path) ? real[path] : path;
+      default:
+        return there ? "1" : "0";
+    }
+  }
   void print(std::string_view s) override { out += s; }
   void sleep_ms(u64 ms) override {
     EXPECT_EQ(ms, 500u);
@@ -70,14 +95,23 @@ struct FakeHost : WatchHost {
     build_args.push_back(args);
     build_at.push_back(sleeps);
     Build b;
-    for (const std::string& d : load_dirs) b.namespace_dirs.set(d, nullptr);
+    if (records) b.inputs = std::make_shared<FsRecord>();
+    auto record = [&](char kind, const std::string& path) {
+      if (b.inputs) b.inputs->add(kind, path, probe(kind, path));
+    };
+    for (const std::string& d : load_dirs) {
+      b.namespace_dirs.set(d, nullptr);
+      record(FS_SOURCES, d);
+    }
     for (const std::string& f : loads) {
+      record(FS_READ, f);
       if (!fs.count(f)) continue;  // a missing file cannot be loaded
       SourceFile* file = b.make<SourceFile>();
       file->path = f;
       file->text = text[f];
       b.loaded_files.set(f, file);
     }
+    for (const auto& [kind, path] : probes) record(kind, path);
     if (during_build) during_build(*this);
     watch_record_build(st, b, *this);
   }
@@ -239,6 +273,132 @@ TEST(WatchPoll, NewFileTimeIsRecorded) {
   EXPECT_EQ(st.times["/p/new.tesk"], 9u);
   EXPECT_FALSE(watch_scan_dirs(st, host));
   EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+}
+
+// What else a build read, beside its sources: recorded after the build, and one poll
+// after a change. The build loads /p/a.tesk and the namespace directory /p/ns, and reads
+// /p/tesk.json (absent in some cases), /p/data.txt, the listing of /p/assets, the
+// listing of sources of /p/other, whether /p/dep is a directory and where it leads.
+TEST(WatchInputs, ChangesOfWhatTheBuildRead) {
+  struct Case {
+    const char* name;
+    bool config;  // /p/tesk.json there at build time
+    std::function<void(FakeHost&)> change;
+    WatchEvent event;
+  } cases[] = {
+      {"nothing", true, [](FakeHost&) {}, WatchEvent::none},
+      {"config created", false, [](FakeHost& h) { h.fs["/p/tesk.json"] = 5, h.text["/p/tesk.json"] = "{}"; },
+       WatchEvent::changed},
+      {"config edited", true, [](FakeHost& h) { h.fs["/p/tesk.json"] = 5, h.text["/p/tesk.json"] = "{\"x\""; },
+       WatchEvent::changed},
+      {"config removed", true, [](FakeHost& h) { h.fs.erase("/p/tesk.json"); }, WatchEvent::changed},
+      {"config touched", true, [](FakeHost& h) { h.fs["/p/tesk.json"] = 5; }, WatchEvent::none},
+      {"embedded file saved", true, [](FakeHost& h) { h.fs["/p/data.txt"] = 5, h.text["/p/data.txt"] = "two"; },
+       WatchEvent::changed},
+      {"embedded directory gains a file", true,
+       [](FakeHost& h) { h.fs["/p/assets/b.txt"] = 5, h.fs["/p/assets"] = 5; }, WatchEvent::changed},
+      {"a source directory gains another file", true,
+       [](FakeHost& h) { h.fs["/p/other/notes.txt"] = 5, h.fs["/p/other"] = 5; }, WatchEvent::none},
+      {"a source directory gains a source", true,
+       [](FakeHost& h) { h.fs["/p/other/b.tesk"] = 5, h.fs["/p/other"] = 5; }, WatchEvent::changed},
+      {"a directory appears", true, [](FakeHost& h) { h.fs["/p/dep"] = 5; }, WatchEvent::changed},
+      {"a link further up leads elsewhere", true, [](FakeHost& h) { h.real["/p/dep"] = "/elsewhere/dep"; },
+       WatchEvent::changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.fs = {{"/p/a.tesk", 1},      {"/p/ns/n.tesk", 1}, {"/p/data.txt", 1},
+               {"/p/assets", 1},      {"/p/other", 1},     {"/p/other/o.tesk", 1}};
+    host.text = {{"/p/data.txt", "one"}};
+    if (c.config) host.fs["/p/tesk.json"] = 1, host.text["/p/tesk.json"] = "{}";
+    host.loads = {"/p/a.tesk"};
+    host.load_dirs = {"/p/ns"};
+    host.probes = {{FS_READ, "/p/tesk.json"}, {FS_READ, "/p/data.txt"},  {FS_LIST, "/p/assets"},
+                   {FS_SOURCES, "/p/other"},  {FS_IS_DIR, "/p/dep"},     {FS_REAL, "/p/dep"}};
+    WatchState st = watch_start({}, {"/p/a.tesk"}, std::nullopt);
+    host.build(st, {});
+    EXPECT_FALSE(st.stale);
+    // The loaded file and the namespace directory are the lists' to watch.
+    Strings inputs;
+    for (const WatchInput& in : st.inputs) inputs.push_back(std::string(1, in.kind) + " " + in.path);
+    EXPECT_EQ(inputs, (Strings{"r /p/tesk.json", "r /p/data.txt", "l /p/assets", "s /p/other", "d /p/dep",
+                               "p /p/dep"}));
+    c.change(host);
+    EXPECT_EQ(watch_poll(st, 1, host), c.event);
+    EXPECT_EQ(host.out, "[build]\n");
+    // Seen once: a change that was not one stays quiet.
+    if (c.event == WatchEvent::none) {
+      EXPECT_EQ(watch_poll(st, 2, host), WatchEvent::none);
+    }
+  }
+}
+
+// An input saved while the build ran leaves the state stale, as a source does; a build
+// that stopped before it read anything keeps the inputs of the one before; the next
+// build that read replaces them (what it no longer reads is no longer watched).
+TEST(WatchInputs, RecordedAfterEveryBuild) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}, {"/p/tesk.json", 1}, {"/p/old.txt", 1}};
+  host.text = {{"/p/tesk.json", "{}"}};
+  host.loads = {"/p/a.tesk"};
+  host.probes = {{FS_READ, "/p/tesk.json"}, {FS_READ, "/p/old.txt"}};
+  host.during_build = [](FakeHost& h) {
+    if (h.builds == 1) h.text["/p/tesk.json"] = "{\"x\": 1}";
+  };
+  WatchState st = watch_start({}, {"/p/a.tesk"}, std::nullopt);
+  host.build(st, {});
+  EXPECT_TRUE(st.stale);
+  st.stale = false;
+  host.build(st, {});
+  EXPECT_FALSE(st.stale);
+  EXPECT_EQ(st.inputs.size(), 2u);
+
+  host.records = false;
+  host.build(st, {});
+  ASSERT_EQ(st.inputs.size(), 2u);
+  host.fs["/p/old.txt"] = 2, host.text["/p/old.txt"] = "x";
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
+
+  host.records = true;
+  host.probes = {{FS_READ, "/p/tesk.json"}};
+  host.build(st, {});
+  ASSERT_EQ(st.inputs.size(), 1u);
+  host.fs["/p/old.txt"] = 3, host.text["/p/old.txt"] = "y";
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+}
+
+TEST(WatchLoop, RebuildsWhenAConfigAppears) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}};
+  host.loads = {"/p/a.tesk"};
+  host.probes = {{FS_READ, "/p/tesk.json"}};
+  host.max_sleeps = 6;
+  host.on_sleep = [](FakeHost& h) {
+    if (h.sleeps == 2) h.fs["/p/tesk.json"] = 2, h.text["/p/tesk.json"] = "{}";
+  };
+  LoopEnd end = run_loop(host, {"/p/a.tesk"}, {"/p/a.tesk"}, std::nullopt);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(host.out, "> Files changed - build\n[build]\n> Files changed - build\n[build]\n");
+  EXPECT_EQ(host.build_at, (std::vector<int>{0, 2}));
+}
+
+// A build that stopped before it loaded the file of the command line (a broken
+// tesk.json, say) is not built again and again: the file's time is taken after it, and
+// only a change of it or of what the build read starts the next.
+TEST(WatchLoop, ABuildThatStoppedEarlyWaitsForAChange) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}, {"/p/tesk.json", 1}};
+  host.text = {{"/p/tesk.json", "{"}};
+  host.probes = {{FS_READ, "/p/tesk.json"}};
+  host.max_sleeps = 9;
+  host.on_sleep = [](FakeHost& h) {
+    if (h.sleeps == 3) h.fs["/p/tesk.json"] = 2, h.text["/p/tesk.json"] = "{}";
+    if (h.sleeps == 6) h.fs["/p/a.tesk"] = 2;
+  };
+  LoopEnd end = run_loop(host, {"/p/a.tesk"}, {"/p/a.tesk"}, std::nullopt);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(host.build_at, (std::vector<int>{0, 3, 6}));
 }
 
 TEST(WatchLoop, RebuildsOnTouchAndPollsEvery500ms) {
@@ -430,6 +590,41 @@ TEST_F(RealBuild, OptionErrorIsAPlainLineAndKeepsTheLists) {
   EXPECT_EQ(st.files, (Strings{x}));
   EXPECT_EQ(st.dirs, (Strings{dir}));
   EXPECT_TRUE(st.times.empty());
+}
+
+// A broken tesk.json stops the build in its set-up: it is reported as a plain build
+// reports it, and watched for its fix; the build after the fix follows its embedded file.
+TEST_F(RealBuild, ConfigAndEmbeddedFilesOfTheBuildAreWatched) {
+  std::string x = file("main.tesk", "use util\nfn main() {\n    println(util:name() + #embed(\"data.txt\"))\n}\n");
+  std::string config = file("tesk.json", "{\"namespaces\": {\"util\": ");
+  ::mkdir((dir + "/util").c_str(), 0755);
+  file("util/u.tesk", "+fn name() String {\n    return \"a\"\n}\n");
+  std::string data = file("data.txt", "one");
+  WatchHost host;
+  WatchState st = watch_start({x}, {x}, std::nullopt);
+  auto inputs = [&] {
+    std::string all;
+    for (const WatchInput& in : st.inputs) all += std::string(1, in.kind) + " " + in.path + "\n";
+    return all;
+  };
+  std::string out = captured([&] { host.build(st, {x, "-o", dir + "/app"}); });
+  EXPECT_EQ(out, "# Build error\n-----------------------------\nInvalid json syntax: " + config +
+                     "\n-----------------------------\n");
+  EXPECT_NE(inputs().find("r " + config + "\n"), std::string::npos) << inputs();
+  EXPECT_FALSE(st.stale);
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+
+  file("tesk.json", "{\"namespaces\": {\"util\": \"util\"}}");
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
+  out = captured([&] { host.build(st, {x, "-o", dir + "/app"}); });
+  EXPECT_NE(out.find("> Compiled in "), std::string::npos) << out;
+  EXPECT_NE(inputs().find("r " + data + "\n"), std::string::npos) << inputs();
+  EXPECT_EQ(st.dir_set.count(dir + "/util"), 1u);
+  EXPECT_FALSE(st.stale);
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+
+  file("data.txt", "two");
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
 }
 
 // With --run the first build that reaches its end runs the program and ends the
