@@ -68,6 +68,7 @@ struct Build {
   std::string project_dir;
   std::vector<std::string> files;
   OrderedMap<Package*> packages;            // by directory
+  OrderedMap<Package*> package_symbols;     // by Package.symbol, for dependencies
   OrderedMap<Namespace*> namespace_dirs;    // directories bound to a namespace
   Package* tesk_package = nullptr;
   RuntimeSlot* runtime_slots = nullptr;  // where runtime lookups found their names (model/runtime.cpp)

@@ -126,7 +126,7 @@ void run_build(Build* b) {
 
   // 3. Package main. Directories are canonical so one directory is one package.
   main_dir = path_real(main_dir);
-  Package* main_pkg = new_package(b, "main");
+  Package* main_pkg = new_package(b, "main", PACKAGE_MAIN);
   set_package_dir(main_pkg, main_dir, false);
   main_pkg->link_level = LINK_LEVEL_MAIN;
 

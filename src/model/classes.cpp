@@ -50,7 +50,7 @@ Class* new_class(Unit* unit, SourceFile* file, AccessLevel access, std::string_v
 
   Namespace* main_ns = get_main_namespace(b);
   Package* pkg = ns ? ns->package : nullptr;
-  if (!pkg || pkg == main_ns->package || pkg->name == "tesk") {
+  if (!pkg || pkg == main_ns->package || pkg->kind == PACKAGE_RUNTIME) {
     if (anonymous)
       c->display_name = kind == CLASS_STRUCT ? "<anonymous-struct>" : "<anonymous-class>";
     else

@@ -1,4 +1,6 @@
-// Type text in display and export form, sizes, alignment and integer ranges.
+// Type text in display and export form, sizes, alignment and integer ranges. The export
+// form says what a type is (it keys generic instances and object-literal classes): every
+// class in it, at any depth, is named by its export name.
 #include <string>
 
 #include "driver/build.h"
@@ -6,6 +8,7 @@
 #include "model/records.h"
 #include "model/runtime.h"
 #include "source/records.h"
+#include "source/units.h"
 
 namespace tesk {
 
@@ -22,10 +25,12 @@ void join_texts(std::string& out, const std::vector<Type*>& types, u64 flags) {
   }
 }
 
-// Element of a pointer, reference or raw pointer; always in display form.
-std::string element_text(const Type* t) {
-  std::string s = t->sub->to_text_ex(0);
-  if (t->count == 1) return s;
+// Element of a pointer, reference or raw pointer. The export form names the element's
+// classes by their export names too, and brackets it always: it keys generic instances,
+// and a `ptr[ByteBuffer]` of the program and one of the runtime are two types.
+std::string element_text(const Type* t, u64 flags) {
+  std::string s = t->sub->to_text_ex(flags);
+  if (t->count == 1 && !(flags & EXPORT_FORM)) return s;
   std::string out = "[" + s;
   if (t->count != 0) out += " x " + std::to_string(t->count);
   out += "]";
@@ -45,7 +50,7 @@ std::string body_text(const Type* t, u64 flags) {
       std::string out = "co";
       if (t->items && !t->items->empty()) {
         out += "(";
-        join_texts(out, *t->items, 0);
+        join_texts(out, *t->items, flags);
         out += ")";
       }
       if (t->errors)
@@ -66,10 +71,10 @@ std::string body_text(const Type* t, u64 flags) {
         if (!t->sub->class_) return "<missing-class-name>";
         return p + t->sub->class_->type_text(flags);
       }
-      return p + "*" + element_text(t);
+      return p + "*" + element_text(t, flags);
     }
     case TYPE_REFERENCE:
-      return p + "&" + (t->sub ? element_text(t) : std::string());
+      return p + "&" + (t->sub ? element_text(t, flags) : std::string());
     case TYPE_ARRAY:
       return p + "[" + (t->sub ? t->sub->to_text_ex(flags) : std::string("?")) + " x " + std::to_string(t->count) +
              "]";
@@ -96,7 +101,7 @@ std::string body_text(const Type* t, u64 flags) {
   if (!t->class_) return p + "<missing-class-name>";
   std::string out = p + t->class_->type_text(flags);
   if (t->is_inline_class()) return "<" + out + ">";
-  if (t->kind == TYPE_RAW_POINTER && t->sub) out += element_text(t);
+  if (t->kind == TYPE_RAW_POINTER && t->sub) out += element_text(t, flags);
   return out;
 }
 
@@ -120,7 +125,11 @@ std::string Type::to_text_ex(u64 flags) const {
   if (enum_) {
     Type plain = *this;
     plain.enum_ = nullptr;
-    out = enum_->display_name + "(" + plain.to_text_ex(flags) + ")";
+    // Enums of one name in two namespaces or packages are two types.
+    std::string name = (flags & EXPORT_FORM) && enum_->file && enum_->file->ns
+                                  ? export_name(enum_->file->ns, enum_->name)
+                                  : enum_->display_name;
+    out = name + "(" + plain.to_text_ex(flags) + ")";
   } else {
     out = body_text(this, flags);
   }

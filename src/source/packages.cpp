@@ -1,9 +1,11 @@
 #include "source/packages.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "driver/build.h"
 #include "driver/errors.h"
+#include "driver/name_hash.h"
 #include "source/parse_error.h"
 #include "source/units.h"
 #include "tools/json.h"
@@ -19,13 +21,54 @@ const JsonValue& config_member(const PackageConfig* config, std::string_view key
   return json_member(*config->json, key);
 }
 
+// dir as seen from root (both canonical): "a/lib", "../shared/lib", "." for root itself.
+std::string relative_dir(std::string_view root, std::string_view dir) {
+  auto parts = [](std::string_view path) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < path.size()) {
+      size_t slash = path.find('/', i);
+      if (slash == std::string_view::npos) slash = path.size();
+      if (slash > i) out.push_back(path.substr(i, slash - i));
+      i = slash + 1;
+    }
+    return out;
+  };
+  std::vector<std::string_view> from = parts(root), to = parts(dir);
+  size_t same = 0;
+  while (same < from.size() && same < to.size() && from[same] == to[same]) same++;
+  std::string out;
+  for (size_t i = same; i < from.size(); i++) out += out.empty() ? ".." : "/..";
+  for (size_t i = same; i < to.size(); i++) {
+    if (!out.empty()) out += '/';
+    out += to[i];
+  }
+  return out.empty() ? std::string(".") : out;
+}
+
 }  // namespace
 
-Package* new_package(Build* b, std::string_view name) {
+Package* new_package(Build* b, std::string_view name, PackageKind kind) {
   Package* pkg = b->make<Package>();
   pkg->build = b;
   pkg->name = std::string(name);
+  pkg->symbol = pkg->name;
+  pkg->kind = kind;
   return pkg;
+}
+
+// The tag comes from the directory relative to the main package, so it stays the same
+// from build to build (the cache keeps its objects) and wherever the project is checked
+// out. Six letters keep `--ir` readable; a directory whose tag another one already has
+// takes a longer one, and should the whole hash meet, the build stops rather than give
+// two packages one name.
+std::string dependency_symbol(Build* b, std::string_view name, const std::string& dir, const std::string& root) {
+  const std::string hash = name_hash_text(relative_dir(root, dir));
+  for (size_t len = 6; len <= hash.size(); len++) {
+    std::string symbol = cat({name, "-", std::string_view(hash).substr(0, len)});
+    if (!b->package_symbols.contains(symbol)) return symbol;
+  }
+  build_error(b, "Two package directories have the same symbol tag: " + dir);
 }
 
 void set_package_dir(Package* pkg, const std::string& dir, bool required) {
@@ -89,10 +132,15 @@ Package* load_dependency(Package* pkg, std::string_view name) {
     dep = *found;
   } else {
     log_detail(b, "> Creating package for directory: " + dir);
-    dep = new_package(b, name);
+    dep = new_package(b, name, name == "tesk" ? PACKAGE_RUNTIME : PACKAGE_DEPENDENCY);
     set_package_dir(dep, dir, true);
+    if (dep->kind == PACKAGE_DEPENDENCY) {
+      const Namespace* main_ns = b->main_namespace;
+      dep->symbol = dependency_symbol(b, name, dir, main_ns ? main_ns->package->dir : std::string("/"));
+      b->package_symbols.set(dep->symbol, dep);
+    }
   }
-  if (name != "tesk" && pkg->link_level > dep->link_level) dep->link_level = pkg->link_level;
+  if (dep->kind != PACKAGE_RUNTIME && pkg->link_level > dep->link_level) dep->link_level = pkg->link_level;
   return dep;
 }
 

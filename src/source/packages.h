@@ -14,7 +14,10 @@ enum LinkLevel : u64 { LINK_LEVEL_NONE = 0, LINK_LEVEL_RUNTIME = 1, LINK_LEVEL_M
 // What a hosted dependency's `src` starts with.
 constexpr std::string_view kHostedPrefix = "github.com/";
 
-Package* new_package(Build* b, std::string_view name);
+Package* new_package(Build* b, std::string_view name, PackageKind kind = PACKAGE_DEPENDENCY);
+// Package.symbol of a dependency in `dir`: its name and a tag of the directory relative to
+// `root` (the main package's), lengthened while another directory has the same one.
+std::string dependency_symbol(Build* b, std::string_view name, const std::string& dir, const std::string& root);
 // Gives the package its directory and reads its tesk.json (required or optional).
 void set_package_dir(Package* pkg, const std::string& dir, bool required);
 

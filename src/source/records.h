@@ -147,9 +147,17 @@ struct PackageConfig {
   std::string dir;
 };
 
+// Which package a Package is; never read from its name, which is only the name it was
+// first loaded under (a dependency may be called `main` or share its name with another).
+enum PackageKind : u8 { PACKAGE_DEPENDENCY = 0, PACKAGE_MAIN = 1, PACKAGE_RUNTIME = 2 };
+
 struct Package {
   Build* build = nullptr;
   std::string name;
+  // A dependency's part of its symbols: its name and a tag of its directory, which no
+  // other package directory of the build has.
+  std::string symbol;
+  PackageKind kind = PACKAGE_DEPENDENCY;
   std::string dir;
   PackageConfig* config = nullptr;
   OrderedMap<Namespace*> namespaces;

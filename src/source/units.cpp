@@ -19,7 +19,7 @@ namespace {
 // The package part and the namespace part (each left out for "main"), then the name.
 std::string qualified_name(const Namespace* ns, std::string_view name, std::string_view sep) {
   std::string out;
-  if (ns->package->name != "main") out += cat({ns->package->name, sep});
+  if (ns->package->kind != PACKAGE_MAIN) out += cat({ns->package->name, sep});
   if (ns->name != "main") out += cat({ns->name, sep});
   out += name;
   return out;
@@ -115,13 +115,17 @@ void load_source_dir(Namespace* ns, Unit* unit) {
 // begin with "main." and a dependency's with "dep.": no C name has a dot, so a
 // program's `write` or `abs` is never taken for the C library's nor a runtime
 // function, and a fixed word before the dot keeps a package named llvm or string off
-// the prefixes LLVM and the compiler give dotted names of their own. A namespace is
-// joined by a dot too, where class members take "$": a namespace `A`'s `b` and a
-// class `A`'s `b` are two symbols.
+// the prefixes LLVM and the compiler give dotted names of their own. A dependency is
+// named by Package.symbol, which carries a tag of its directory: two packages loaded
+// under one name (or one called `main`) keep apart. A namespace is joined by a dot too,
+// where class members take "$": a namespace `A`'s `b` and a class `A`'s `b` are two
+// symbols.
 std::string export_name(const Namespace* ns, std::string_view name) {
-  const std::string& pkg = ns->package->name;
-  bool runtime = pkg == "tesk";
-  std::string out = runtime ? "tesk__" : pkg == "main" ? "main." : cat({"dep.", pkg, "."});
+  const Package* pkg = ns->package;
+  bool runtime = pkg->kind == PACKAGE_RUNTIME;
+  std::string out = runtime                     ? std::string("tesk__")
+                    : pkg->kind == PACKAGE_MAIN ? std::string("main.")
+                                                : cat({"dep.", pkg->symbol, "."});
   if (ns->name != "main") out += cat({ns->name, runtime ? "__" : "."});
   out += name;
   return out;

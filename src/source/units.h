@@ -21,8 +21,9 @@ SourceFile* load_namespace_file(Namespace* ns, std::string_view path, Unit* unit
 SourceFile* load_template_file(Namespace* ns, std::string_view name, Unit* unit);
 void load_source_dir(Namespace* ns, Unit* unit);
 
-// Symbol name: main.ns.name in the main package, dep.pkg.ns.name in a dependency,
-// tesk__ns__name in the runtime package; the namespace part is left out for "main".
+// Symbol name: main.ns.name in the main package, dep.pkg-TAG.ns.name in a dependency
+// (Package.symbol), tesk__ns__name in the runtime package; the namespace part is left
+// out for "main".
 std::string export_name(const Namespace* ns, std::string_view name);
 
 // What the compiler joins to a symbol. A declared name holds letters, digits and '_'

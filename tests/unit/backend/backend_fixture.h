@@ -142,6 +142,7 @@ inline void add_runtime_package(Build* b, const std::string& dir) {
   Package* rt = b->make<Package>();
   rt->build = b;
   rt->name = "tesk";
+  rt->kind = PACKAGE_RUNTIME;
   rt->dir = lib;
   rt->link_level = 1;
   JsonParseResult r = json_parse(*text);

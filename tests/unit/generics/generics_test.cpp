@@ -150,6 +150,14 @@ TEST(GenericKeys, SameTextSameKeyOtherTextOtherKey) {
   std::string buf;
   EXPECT_EQ(generic_display_name({user}, buf, false), generic_display_name({runtime}, buf, false));
   EXPECT_NE(generic_instance_key({user}), generic_instance_key({runtime}));
+  // So may those of pointers to them, whose keys differ all the same.
+  Type* user_ptr = ptr_type(w2.b)->copy();
+  user_ptr->sub = user;
+  Type* runtime_ptr = ptr_type(w2.b)->copy();
+  runtime_ptr->sub = runtime;
+  EXPECT_EQ(generic_display_name({user_ptr}, buf, false), generic_display_name({runtime_ptr}, buf, false));
+  EXPECT_NE(generic_instance_key({user_ptr}), generic_instance_key({runtime_ptr}));
+  EXPECT_NE(generic_instance_key({user->get_reference()}), generic_instance_key({runtime->get_reference()}));
 }
 
 // ---------------------------------------------------------------------------------

@@ -42,6 +42,7 @@ class IrTest : public ::testing::Test {
     Package* main_pkg = b->make<Package>();
     main_pkg->build = b;
     main_pkg->name = "main";
+    main_pkg->kind = PACKAGE_MAIN;
     Namespace* main_ns = b->make<Namespace>();
     main_ns->package = main_pkg;
     main_ns->build = b;
@@ -144,6 +145,7 @@ class IrTest : public ::testing::Test {
     Package* pkg = b->make<Package>();
     pkg->build = b;
     pkg->name = "tesk";
+    pkg->kind = PACKAGE_RUNTIME;
     b->tesk_package = pkg;
     Namespace* type_ns = add_runtime_ns(pkg, "type");
     add_class_id(type_ns, new_class(CLASS_INTEGER, 1, false, "u8"));

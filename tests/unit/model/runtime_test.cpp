@@ -24,12 +24,12 @@ struct FixtureBuild {
     b->target.os = "linux";
     b->target.arch = "x64";
     Unit* unit = main_unit(b);
-    Package* main_pkg = new_package(b, "main");
+    Package* main_pkg = new_package(b, "main", PACKAGE_MAIN);
     main_pkg->dir = kFixtures + "/user";
     Namespace* main_ns = new_namespace(main_pkg, "main", kFixtures + "/user", unit);
     main_pkg->namespaces.set("main", main_ns);
     b->main_namespace = main_ns;
-    Package* tesk = new_package(b, "tesk");
+    Package* tesk = new_package(b, "tesk", PACKAGE_RUNTIME);
     set_package_dir(tesk, kFixtures + "/runtime", true);
     b->tesk_package = tesk;
     for (const char* ns : {"core", "io", "type", "gc"}) get_namespace(tesk, ns);

@@ -251,11 +251,12 @@ TEST(TypeText, DisplayAndExport) {
       {w.t("String")->get_nullable(), "?String", "?tesk__type__String"},
       {vt->sub, "<Vec>", "<main.Vec>"},
       {pt->get_type(), "Pt", "main.Pt"},
-      {ptr_to(w.b, i, 0), "*[int]", "*[int]"},
-      {ptr_to(w.b, i, 1), "*int", "*int"},
-      {ptr_to(w.b, w.t("u8"), 4), "*[u8 x 4]", "*[u8 x 4]"},
-      {ptr_to(w.b, geo_vec->get_type(), 1), "*util:Gv", "*util:Gv"},  // element always displayed
-      {ptr_to(w.b, i, 0, TYPE_REFERENCE), "&[int]", "&[int]"},
+      {ptr_to(w.b, i, 0), "*[int]", "*[tesk__type__int]"},
+      {ptr_to(w.b, i, 1), "*int", "*[tesk__type__int x 1]"},
+      {ptr_to(w.b, w.t("u8"), 4), "*[u8 x 4]", "*[tesk__type__u8 x 4]"},
+      // An element is named by what it is in the export form, and always bracketed.
+      {ptr_to(w.b, geo_vec->get_type(), 1), "*util:Gv", "*[main.util.Gv x 1]"},
+      {ptr_to(w.b, i, 0, TYPE_REFERENCE), "&[int]", "&[tesk__type__int]"},
       {new_type(w.b, TYPE_REFERENCE), "&", "&"},
       {array_type(w.b, w.t("u8"), 16), "[u8 x 16]", "[tesk__type__u8 x 16]"},
       {array_type(w.b, geo_vec->get_type(), 2), "[util:Gv x 2]", "[main.util.Gv x 2]"},
@@ -268,7 +269,7 @@ TEST(TypeText, DisplayAndExport) {
       {multi_type(w.b, {i, w.t("bool")}, false), "(int, bool)", "(tesk__type__int, tesk__type__bool)"},
       {new_type(w.b, TYPE_MULTI), "<multi-type> (missing type information)",
        "<multi-type> (missing type information)"},
-      {co_type(w.b, co_items, errs), "co(int) !123", "co(int) !123"},
+      {co_type(w.b, co_items, errs), "co(int) !123", "co(tesk__type__int) !123"},
       {co_type(w.b, nullptr, nullptr), "co", "co"},
       {co_type(w.b, w.b->make<std::vector<Type*>>(), nullptr), "co", "co"},
       {void_type(w.b), "void", "void"},
@@ -286,12 +287,67 @@ TEST(TypeText, DisplayAndExport) {
       {new_type(w.b, TYPE_POINTER), "<missing-pointer-sub-type>", "<missing-pointer-sub-type>"},
       {ptr_to(w.b, new_type(w.b, TYPE_CLASS), 0), "<missing-class-name>", "<missing-class-name>"},
       {new_type(w.b, TYPE_INT), "<missing-class-name>", "<missing-class-name>"},
-      {raw, "ptr[u8]", "tesk__type__ptr[u8]"},
+      {raw, "ptr[u8]", "tesk__type__ptr[tesk__type__u8]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.type->to_text(), c.display);
     EXPECT_EQ(c.type->to_text_ex(1), c.exported);
   }
+}
+
+// The export form keys generic instances: two types that print alike (the program's
+// String and the runtime's, two enums called Color) differ in it, in every form and at
+// any depth.
+TEST(TypeText, ExportFormTellsApartWhatPrintsAlike) {
+  World w;
+  Type* mine = w.cls("String")->get_type();
+  Type* theirs = w.t("String");
+  ASSERT_EQ(mine->to_text(), theirs->to_text());
+  Enum* colors[2];
+  SourceFile* files[2] = {w.main_file, w.net_file};
+  for (int k = 0; k < 2; k++) {
+    colors[k] = w.b->make<Enum>();
+    colors[k]->build = w.b;
+    colors[k]->file = files[k];
+    colors[k]->name = "Color";
+    colors[k]->display_name = "Color";
+  }
+  EXPECT_EQ(colors[0]->get_type()->to_text_ex(1), "main.Color(tesk__type__int)");
+  EXPECT_EQ(colors[1]->get_type()->to_text_ex(1), "dep.web.net.Color(tesk__type__int)");
+  EXPECT_EQ(colors[0]->get_type()->to_text(), colors[1]->get_type()->to_text());
+
+  auto forms = [&](Type* t) {
+    Type* raw = w.t("ptr")->copy();
+    raw->sub = t;
+    Type* one = w.t("ptr")->copy();
+    one->sub = t;
+    one->count = 1;
+    auto* items = w.b->make<std::vector<Type*>>(std::vector<Type*>{raw});
+    return std::vector<Type*>{
+        raw,
+        one,
+        raw->get_nullable(),
+        ptr_to(w.b, t, 0),
+        ptr_to(w.b, t, 3),
+        ptr_to(w.b, t, 0, TYPE_REFERENCE),
+        array_type(w.b, raw, 2),
+        fn_type(w.b, sig(w.b, {raw}, {})),
+        fnptr_type(w.b, sig(w.b, {}, {raw, w.t("int")})),
+        multi_type(w.b, {w.t("int"), raw}, false),
+        co_type(w.b, items, nullptr),
+        array_type(w.b, fn_type(w.b, sig(w.b, {ptr_to(w.b, raw, 1)}, {})), 1),
+    };
+  };
+  std::vector<Type*> a = forms(mine), b = forms(theirs), c = forms(colors[0]->get_type()),
+                     d = forms(colors[1]->get_type());
+  for (size_t k = 0; k < a.size(); k++) {
+    EXPECT_EQ(a[k]->to_text(), b[k]->to_text()) << k;
+    EXPECT_NE(a[k]->to_text_ex(1), b[k]->to_text_ex(1)) << a[k]->to_text();
+    EXPECT_EQ(a[k]->to_text_ex(1), forms(mine)[k]->to_text_ex(1)) << a[k]->to_text();
+    EXPECT_NE(c[k]->to_text_ex(1), d[k]->to_text_ex(1)) << c[k]->to_text();
+  }
+  EXPECT_EQ(a[0]->to_text_ex(1), "tesk__type__ptr[main.String]");
+  EXPECT_EQ(b[0]->to_text_ex(1), "tesk__type__ptr[tesk__type__String]");
 }
 
 TEST(TypeText, ImmutableVariantNames) {

@@ -37,10 +37,12 @@ struct World {
   SourceFile* net_file = nullptr;
   SourceFile* type_file = nullptr;
 
-  Package* add_package(const std::string& name) {
+  Package* add_package(const std::string& name, PackageKind kind = PACKAGE_DEPENDENCY) {
     Package* p = b->make<Package>();
     p->build = b;
     p->name = name;
+    p->symbol = name;
+    p->kind = kind;
     p->dir = "/pkg/" + name;
     b->packages.set(p->dir, p);
     return p;
@@ -92,11 +94,11 @@ struct World {
     unit->name = "main";
     b->units.push_back(unit);
 
-    main_pkg = add_package("main");
+    main_pkg = add_package("main", PACKAGE_MAIN);
     main_ns = add_ns(main_pkg, "main");
     b->main_namespace = main_ns;
     util_ns = add_ns(main_pkg, "util");
-    tesk = add_package("tesk");
+    tesk = add_package("tesk", PACKAGE_RUNTIME);
     b->tesk_package = tesk;
     web = add_package("web");
     net_ns = add_ns(web, "net");

@@ -100,7 +100,7 @@ TEST(Packages, LoadDependencyErrors) {
   };
   for (const Case& c : cases) {
     auto b = build_in(t);
-    Package* main_pkg = new_package(b.get(), "main");
+    Package* main_pkg = new_package(b.get(), "main", PACKAGE_MAIN);
     set_package_dir(main_pkg, t.path, false);
     auto caught = catch_error([&] { load_dependency(main_pkg, c.name); });
     EXPECT_TRUE(caught.build_failure) << c.name;
@@ -119,7 +119,7 @@ TEST(Packages, OneDirectoryIsOnePackage) {
   t.file("dep/tesk.json", "{}");
   ASSERT_EQ(::symlink((t.path + "/dep").c_str(), (t.path + "/link").c_str()), 0);
   auto b = build_in(t);
-  Package* app = new_package(b.get(), "main");
+  Package* app = new_package(b.get(), "main", PACKAGE_MAIN);
   set_package_dir(app, t.path + "/app", false);
   Package* a = load_dependency(app, "a");
   EXPECT_EQ(a->dir, t.path + "/dep");
@@ -144,7 +144,7 @@ TEST(Packages, OneDirectoryIsOnePackage) {
 TEST(Packages, SameDirectoryTwiceIsABuildError) {
   TempDir t;
   auto b = build_in(t);
-  set_package_dir(new_package(b.get(), "main"), t.path, false);
+  set_package_dir(new_package(b.get(), "main", PACKAGE_MAIN), t.path, false);
   auto caught = catch_error([&] { set_package_dir(new_package(b.get(), "x"), t.path, false); });
   EXPECT_EQ(error_line(caught.out), "Build error: There 2 packages with the same directory: " + t.path);
 }
@@ -174,7 +174,7 @@ TEST(Namespaces, GetNamespaceLoadsItsTeskFiles) {
   t.file("src/util/deeper/d.tesk", "");
   auto b = build_in(t);
   b->verbose = 1;
-  Package* pkg = new_package(b.get(), "main");
+  Package* pkg = new_package(b.get(), "main", PACKAGE_MAIN);
   set_package_dir(pkg, t.path, false);
   Namespace* ns = get_namespace(pkg, "util");
   ASSERT_NE(ns, nullptr);
@@ -233,7 +233,7 @@ TEST(Namespaces, LoadAllNamespacesInFileOrder) {
   t.file("z/z.tesk", "");
   t.file("a/a.tesk", "");
   auto b = build_in(t);
-  Package* pkg = new_package(b.get(), "main");
+  Package* pkg = new_package(b.get(), "main", PACKAGE_MAIN);
   set_package_dir(pkg, t.path, false);
   load_all_namespaces(pkg);
   ASSERT_EQ(pkg->namespaces.size(), 2u);
@@ -263,7 +263,7 @@ TEST(Units, FileNamesAndSingleUnit) {
     EXPECT_EQ(m->ir_path, base + ".ir");
     EXPECT_EQ(m->prev_ir_path, base + "-prev.ir");
     EXPECT_EQ(m->json_path, base + ".json");
-    Package* pkg = new_package(b.get(), "main");
+    Package* pkg = new_package(b.get(), "main", PACKAGE_MAIN);
     set_package_dir(pkg, t.path, false);
     Namespace* util = get_namespace(pkg, "util");
     if (single) {
@@ -284,27 +284,35 @@ TEST(Units, FileNamesAndSingleUnit) {
 TEST(Units, ExportAndDisplayNames) {
   struct Case {
     const char* package;
+    PackageKind kind;
+    const char* symbol;
     const char* ns;
     const char* name;
     const char* export_form;
     const char* display_form;
   } cases[] = {
-      {"main", "main", "run", "main.run", "run"},
-      {"main", "util", "run", "main.util.run", "util:run"},
-      {"tesk", "core", "String", "tesk__core__String", "tesk:core:String"},
-      {"lib", "main", "run", "dep.lib.run", "lib:run"},
-      {"lib", "net", "get", "dep.lib.net.get", "lib:net:get"},
+      {"main", PACKAGE_MAIN, "main", "main", "run", "main.run", "run"},
+      {"main", PACKAGE_MAIN, "main", "util", "run", "main.util.run", "util:run"},
+      {"tesk", PACKAGE_RUNTIME, "tesk", "core", "String", "tesk__core__String", "tesk:core:String"},
+      {"lib", PACKAGE_DEPENDENCY, "lib-Ab12Cd", "main", "run", "dep.lib-Ab12Cd.run", "lib:run"},
+      {"lib", PACKAGE_DEPENDENCY, "lib-Ab12Cd", "net", "get", "dep.lib-Ab12Cd.net.get", "lib:net:get"},
       // Packages named as LLVM's intrinsics and the compiler's string constants.
-      {"llvm", "main", "memcpy", "dep.llvm.memcpy", "llvm:memcpy"},
-      {"string", "main", "1", "dep.string.1", "string:1"},
+      {"llvm", PACKAGE_DEPENDENCY, "llvm-x", "main", "memcpy", "dep.llvm-x.memcpy", "llvm:memcpy"},
+      {"string", PACKAGE_DEPENDENCY, "string-x", "main", "1", "dep.string-x.1", "string:1"},
+      // A dependency called like the main package or the runtime is neither.
+      {"main", PACKAGE_DEPENDENCY, "main-Zz9", "util", "run", "dep.main-Zz9.util.run", "main:util:run"},
+      {"main", PACKAGE_DEPENDENCY, "main-Zz9", "main", "run", "dep.main-Zz9.run", "main:run"},
+      {"tesk", PACKAGE_DEPENDENCY, "tesk-Q", "core", "String", "dep.tesk-Q.core.String", "tesk:core:String"},
       // The C library's names and the runtime's spelled by a program stay its own.
-      {"main", "main", "write", "main.write", "write"},
-      {"main", "main", "tesk__core__env", "main.tesk__core__env", "tesk__core__env"},
-      {"tesk", "libc", "file_size", "tesk__libc__file_size", "tesk:libc:file_size"},
+      {"main", PACKAGE_MAIN, "main", "main", "write", "main.write", "write"},
+      {"main", PACKAGE_MAIN, "main", "main", "tesk__core__env", "main.tesk__core__env", "tesk__core__env"},
+      {"tesk", PACKAGE_RUNTIME, "tesk", "libc", "file_size", "tesk__libc__file_size", "tesk:libc:file_size"},
   };
   for (const Case& c : cases) {
     Package pkg;
     pkg.name = c.package;
+    pkg.kind = c.kind;
+    pkg.symbol = c.symbol;
     Namespace ns;
     ns.package = &pkg;
     ns.name = c.ns;
@@ -313,11 +321,83 @@ TEST(Units, ExportAndDisplayNames) {
   }
 }
 
+// Two dependencies of one name in two directories take two symbols; one directory under
+// two names takes one. A symbol depends only on the name and the directory relative to
+// the main package, never on where the project stands or what was loaded before.
+TEST(Packages, DependencySymbols) {
+  TempDir t;
+  auto layout = [&](const std::string& root) {
+    t.file(root + "/tesk.json", R"({"dependencies": {"a": {"src": "./a"}, "b": {"src": "./b"},
+        "main": {"src": "./m"}, "also": {"src": "./a/lib"}}})");
+    for (const char* p : {"a", "b"})
+      t.file(root + "/" + p + "/tesk.json", R"({"dependencies": {"lib": {"src": "./lib"}}})");
+    t.file(root + "/a/lib/tesk.json", "{}");
+    t.file(root + "/b/lib/tesk.json", "{}");
+    t.file(root + "/m/tesk.json", "{}");
+  };
+  layout("one");
+  layout("two/deeper");
+  struct Loaded {
+    std::string a_lib, b_lib, main, also;
+  };
+  auto load = [&](const std::string& root, bool b_first) {
+    auto b = build_in(t);
+    Package* app = new_package(b.get(), "main", PACKAGE_MAIN);
+    set_package_dir(app, path_real(t.path + "/" + root), false);
+    Namespace* main_ns = new_namespace(app, "main", app->dir, main_unit(b.get()));
+    b->main_namespace = main_ns;
+    Package* first = load_dependency(app, b_first ? "b" : "a");
+    Package* second = load_dependency(app, b_first ? "a" : "b");
+    Package* a = b_first ? second : first;
+    Package* bp = b_first ? first : second;
+    Package* a_lib = load_dependency(a, "lib");
+    Package* b_lib = load_dependency(bp, "lib");
+    Package* m = load_dependency(app, "main");
+    EXPECT_EQ(m->kind, PACKAGE_DEPENDENCY);
+    EXPECT_EQ(app->kind, PACKAGE_MAIN);
+    EXPECT_EQ(load_dependency(app, "also"), a_lib);
+    EXPECT_NE(a_lib, b_lib);
+    EXPECT_EQ(a_lib->name, "lib");
+    EXPECT_EQ(b_lib->name, "lib");
+    return Loaded{a_lib->symbol, b_lib->symbol, m->symbol, load_dependency(app, "also")->symbol};
+  };
+  Loaded here = load("one", false);
+  EXPECT_EQ(here.a_lib.size(), std::string("lib-").size() + 6) << here.a_lib;
+  EXPECT_EQ(here.a_lib.rfind("lib-", 0), 0u);
+  EXPECT_EQ(here.main.rfind("main-", 0), 0u);
+  EXPECT_NE(here.a_lib, here.b_lib);
+  EXPECT_EQ(here.also, here.a_lib);
+  EXPECT_EQ(here.a_lib, "lib-" + name_hash_text("a/lib").substr(0, 6));
+  Loaded reordered = load("one", true);
+  Loaded moved = load("two/deeper", false);
+  for (const Loaded& other : {reordered, moved}) {
+    EXPECT_EQ(other.a_lib, here.a_lib);
+    EXPECT_EQ(other.b_lib, here.b_lib);
+    EXPECT_EQ(other.main, here.main);
+  }
+}
+
+TEST(Packages, DependencySymbolTagsThatMeetGrow) {
+  Build b;
+  const std::string hash = name_hash_text("x/lib");
+  EXPECT_EQ(dependency_symbol(&b, "lib", "/p/x/lib", "/p"), "lib-" + hash.substr(0, 6));
+  // Outside the project the path climbs out of it.
+  EXPECT_EQ(dependency_symbol(&b, "lib", "/q/lib", "/p/app"), "lib-" + name_hash_text("../../q/lib").substr(0, 6));
+  // A tag another directory has already taken grows by a letter at a time.
+  Package other;
+  b.package_symbols.set("lib-" + hash.substr(0, 6), &other);
+  EXPECT_EQ(dependency_symbol(&b, "lib", "/p/x/lib", "/p"), "lib-" + hash.substr(0, 7));
+  b.package_symbols.set("lib-" + hash.substr(0, 7), &other);
+  EXPECT_EQ(dependency_symbol(&b, "lib", "/p/x/lib", "/p"), "lib-" + hash.substr(0, 8));
+  // Another name never meets it.
+  EXPECT_EQ(dependency_symbol(&b, "lab", "/p/x/lib", "/p"), "lab-" + hash.substr(0, 6));
+}
+
 TEST(Files, LoadedTwiceAndUnreadable) {
   TempDir t;
   std::string path = t.file("main.tesk", "fn main() {}\n");
   auto b = build_in(t);
-  Package* pkg = new_package(b.get(), "main");
+  Package* pkg = new_package(b.get(), "main", PACKAGE_MAIN);
   Namespace* ns = new_namespace(pkg, "main", t.path, main_unit(b.get()));
   SourceFile* f = load_namespace_file(ns, path, ns->unit);
   EXPECT_EQ(*b->loaded_files.find(path), f);
@@ -336,7 +416,7 @@ TEST(Files, VerboseLoadingLines) {
   auto b = build_in(t);
   b->verbose = 3;
   testing::internal::CaptureStdout();
-  Package* pkg = new_package(b.get(), "main");
+  Package* pkg = new_package(b.get(), "main", PACKAGE_MAIN);
   set_package_dir(pkg, t.path, false);
   get_namespace(pkg, "util");
   std::string out = testing::internal::GetCapturedStdout();

@@ -38,10 +38,12 @@ struct World {
   Namespace* io_ns = nullptr;
   int file_counter = 0;
 
-  Package* add_package(const std::string& name, const std::string& dir) {
+  Package* add_package(const std::string& name, const std::string& dir, PackageKind kind = PACKAGE_DEPENDENCY) {
     Package* p = b->make<Package>();
     p->build = b;
     p->name = name;
+    p->symbol = name;
+    p->kind = kind;
     p->dir = dir;
     b->packages.set(dir, p);
     return p;
@@ -71,11 +73,11 @@ struct World {
     unit->build = b;
     unit->name = "main";
     b->units.push_back(unit);
-    main_pkg = add_package("main", "/proj");
+    main_pkg = add_package("main", "/proj", PACKAGE_MAIN);
     main_ns = add_ns(main_pkg, "main");
     b->main_namespace = main_ns;
     util_ns = add_ns(main_pkg, "util");
-    tesk = add_package("tesk", compiler_lib_dir());
+    tesk = add_package("tesk", compiler_lib_dir(), PACKAGE_RUNTIME);
     b->tesk_package = tesk;
     io_ns = add_ns(tesk, "io");
   }

@@ -58,12 +58,12 @@ struct RuntimeWorld {
 
     stages = run([&] {
       Unit* unit = main_unit(b);
-      Package* main_pkg = new_package(b, "main");
+      Package* main_pkg = new_package(b, "main", PACKAGE_MAIN);
       set_package_dir(main_pkg, dir, false);
       Namespace* main_ns = new_namespace(main_pkg, "main", dir, unit);
       main_pkg->namespaces.set("main", main_ns);
       b->main_namespace = main_ns;
-      Package* tesk = new_package(b, "tesk");
+      Package* tesk = new_package(b, "tesk", PACKAGE_RUNTIME);
       set_package_dir(tesk, kLibDir, true);
       b->tesk_package = tesk;
       for (const char* ns : {"core", "gc", "io", "type", "mem"}) EXPECT_NE(get_namespace(tesk, ns), nullptr) << ns;

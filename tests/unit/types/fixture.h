@@ -94,7 +94,7 @@ struct World {
     b->defines.set("ARCH", "x64");
     b->defines.set("GC_DEBUG", "0");
     unit = main_unit(b);
-    main_pkg = new_package(b, "main");
+    main_pkg = new_package(b, "main", PACKAGE_MAIN);
     main_pkg->dir = "/proj";
     b->packages.set("/proj", main_pkg);
     main_ns = new_namespace(main_pkg, "main", "/proj", unit);
@@ -103,7 +103,7 @@ struct World {
     geo_ns = new_namespace(main_pkg, "geo", "/proj/geo", unit);
     main_pkg->namespaces.set("geo", geo_ns);
 
-    Package* tesk = new_package(b, "tesk");
+    Package* tesk = new_package(b, "tesk", PACKAGE_RUNTIME);
     set_package_dir(tesk, kRuntimeDir, true);
     b->tesk_package = tesk;
     for (const char* ns : {"type", "core", "io"}) get_namespace(tesk, ns);
