@@ -52,6 +52,7 @@ struct StringPart {
 struct StringScan {
   u64 end = 0;              // the byte after the literal
   bool terminated = false;  // it ends at a quote, not at the end of the content
+  bool at_end = false;      // found at the end of the content: a shorter content may end it elsewhere
 };
 
 // Where the string literal whose opening quote is at `open` ends: the one reading of it
@@ -65,7 +66,12 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
 StringScanMemo* string_scan_memo(Parser* p);
 // A quote right after a lone word `r` opens a raw string: never interpolated.
 bool raw_string_at(std::string_view src, u64 quote);
+// Passes over the scope whose opening bracket was just read, to its closing bracket
+// (then the current token). A long scope is scanned once: its end is kept in the build's
+// memo for the content, and later skips over it, from any parser, go straight there.
 void skip_scope(Parser* p, std::string_view closer);
+// The build's memo of scope ends for the parser's current content.
+ScopeEndMemo* scope_end_memo(Parser* p);
 void skip_type(Parser* p);
 void skip_qualified_name(Parser* p, bool skip_newlines);
 

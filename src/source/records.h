@@ -53,6 +53,25 @@ struct StringScanMemo {
   std::unordered_map<u64, End> ends;
 };
 
+// Where the bracketed scopes that skip_scope passed over in one content end, by the
+// offset right after the opening bracket, so that no scope is scanned twice: an inline
+// function's header is skipped over from inside the body of the one around it, and at
+// each level of a nest the scan would otherwise run through every deeper level again.
+// Kept only for scopes long enough that scanning them again would cost more than the
+// look-up, whose scan did not depend on anything outside them: where the content ends
+// (a string whose "%{" no "}" closes) or a compile-time directive block opened before.
+struct ScopeEndMemo {
+  static constexpr u64 kMinLength = 256;
+  struct End {
+    u64 index = 0;  // the closing bracket
+    u64 lines = 0;  // newlines from the start to it
+    u64 col = 0;    // its column, or with no newline the columns from the start to it
+    u8 starts_line = 0;
+  };
+  const char* data = nullptr;
+  std::unordered_map<u64, End> ends;
+};
+
 struct ParseContext {
   Build* build = nullptr;
   Unit* unit = nullptr;
@@ -104,6 +123,10 @@ struct Parser {
   } tok_cache;
   // Made on the first literal with an interpolation; set_chunk to other data empties it.
   std::unique_ptr<StringScanMemo> string_memo;
+  // The build's memo of scope ends for the content read last.
+  ScopeEndMemo* scope_memo = nullptr;
+  // Tokens read so far whose extent depends on where the content ends.
+  u64 end_bound_tokens = 0;
 
   std::string_view token() const { return std::string_view(tok ? tok : "", tok_len); }
   bool is(std::string_view text) const { return token() == text; }

@@ -32,6 +32,7 @@ struct Macro;
 struct MacroPatternItem;
 struct CompileMacroFrame;
 struct IdentifierRef;
+struct ScopeEndMemo;
 // model
 struct Type;
 struct FuncInfo;
