@@ -388,15 +388,21 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
   }
 }
 
-StringScanMemo* string_scan_memo(Parser* p) {
-  if (!p->string_memo) p->string_memo = std::make_unique<StringScanMemo>();
-  StringScanMemo* m = p->string_memo.get();
-  if (m->data != p->data) {
-    m->ends.clear();
-    m->data = p->data;
+ContentMemo* content_memo(Parser* p) {
+  ContentMemo* m = p->memo;
+  if (m && m->data == p->data) return m;
+  ContentMemo*& slot = p->build->content_memos[p->data];
+  if (!slot) {
+    slot = p->build->make<ContentMemo>();
+    slot->data = p->data;
   }
-  return m;
+  p->memo = slot;
+  return slot;
 }
+
+StringScanMemo* string_scan_memo(Parser* p) { return &content_memo(p)->strings; }
+
+ScopeEndMemo* scope_end_memo(Parser* p) { return &content_memo(p)->scopes; }
 
 namespace {
 
@@ -744,17 +750,6 @@ void skip_string_rest(Parser* p) {
   move_to(p, scan.end);
 }
 
-ScopeEndMemo* scope_end_memo(Parser* p) {
-  ScopeEndMemo* m = p->scope_memo;
-  if (m && m->data == p->data) return m;
-  ScopeEndMemo*& slot = p->build->scope_ends[p->data];
-  if (!slot) {
-    slot = p->build->make<ScopeEndMemo>();
-    slot->data = p->data;
-  }
-  p->scope_memo = slot;
-  return slot;
-}
 
 namespace {
 

@@ -49,7 +49,6 @@ struct StringScanMemo {
     u64 len = 0;              // the content's end when the result depends on it, else 0
     bool terminated = false;
   };
-  const char* data = nullptr;
   std::unordered_map<u64, End> ends;
 };
 
@@ -68,8 +67,15 @@ struct ScopeEndMemo {
     u64 col = 0;    // its column, or with no newline the columns from the start to it
     u8 starts_line = 0;
   };
-  const char* data = nullptr;
   std::unordered_map<u64, End> ends;
+};
+
+// What scans of one content found, for every parser of it while the build lasts: each
+// inline function's body is read by a parser of its own.
+struct ContentMemo {
+  const char* data = nullptr;
+  StringScanMemo strings;
+  ScopeEndMemo scopes;
 };
 
 struct ParseContext {
@@ -121,10 +127,8 @@ struct Parser {
     u8 starts_line = 0;
     u8 char_value = 0;
   } tok_cache;
-  // Made on the first literal with an interpolation; set_chunk to other data empties it.
-  std::unique_ptr<StringScanMemo> string_memo;
-  // The build's memo of scope ends for the content read last.
-  ScopeEndMemo* scope_memo = nullptr;
+  // The build's memo of the content read last (content_memo).
+  ContentMemo* memo = nullptr;
   // Tokens read so far whose extent depends on where the content ends.
   u64 end_bound_tokens = 0;
 

@@ -32,7 +32,7 @@ struct Macro;
 struct MacroPatternItem;
 struct CompileMacroFrame;
 struct IdentifierRef;
-struct ScopeEndMemo;
+struct ContentMemo;
 // model
 struct Type;
 struct FuncInfo;
