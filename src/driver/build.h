@@ -123,6 +123,8 @@ struct Build {
   u64 anon_counter = 0;
   u64 loc_files = 0;
   u64 loc_parsed = 0;
+  // What scans found, per content (by its data, which lives as long as the build).
+  std::unordered_map<const char*, ContentMemo*> content_memos;
   u8 reread_loops = 0;  // tests: read every second reading of a loop, replay none, keep no first
   // Times a first reading of a loop body did something a kept reading must not (a relaxed
   // check, a closure or function left unmade, a nested loop): such a reading is read again.

@@ -1,6 +1,8 @@
 #include "source/parser.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -251,11 +253,11 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
     return &e;
   };
   if (!parts) {
-    if (const End* e = known(open)) return {e->end, e->terminated};
+    if (const End* e = known(open)) return {e->end, e->terminated, e->len != 0};
   }
   u64 i = open + 1;
   for (;;) {
-    if (i >= len) return {len, false};
+    if (i >= len) return {len, false, true};
     const u8 c = static_cast<u8>(d[i]);
     if (c == '"') return {i + 1, true};
     if (c == '\\') {
@@ -299,7 +301,7 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
       const Frame& f = st[k];
       if (f.expr) continue;
       const bool at_quote = k + 1 < st.size() && f.first_quote != kNone;
-      r = at_quote ? StringScan{f.first_quote + 1, true} : StringScan{len, false};
+      r = at_quote ? StringScan{f.first_quote + 1, true, true} : StringScan{len, false, true};
       if (memo) memo->ends[f.start] = End{r.end, len, r.terminated};
     }
     if (parts && st.size() > 1) {
@@ -386,15 +388,21 @@ StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::ve
   }
 }
 
-StringScanMemo* string_scan_memo(Parser* p) {
-  if (!p->string_memo) p->string_memo = std::make_unique<StringScanMemo>();
-  StringScanMemo* m = p->string_memo.get();
-  if (m->data != p->data) {
-    m->ends.clear();
-    m->data = p->data;
+ContentMemo* content_memo(Parser* p) {
+  ContentMemo* m = p->memo;
+  if (m && m->data == p->data) return m;
+  ContentMemo*& slot = p->build->content_memos[p->data];
+  if (!slot) {
+    slot = p->build->make<ContentMemo>();
+    slot->data = p->data;
   }
-  return m;
+  p->memo = slot;
+  return slot;
 }
+
+StringScanMemo* string_scan_memo(Parser* p) { return &content_memo(p)->strings; }
+
+ScopeEndMemo* scope_end_memo(Parser* p) { return &content_memo(p)->scopes; }
 
 namespace {
 
@@ -493,7 +501,9 @@ inline u64 scan_token(Parser* p, bool skip_blanks, bool skip_nl, u8* starts_line
       kind = TOK_CHAR;
     } else if (c == '"') {
       const std::string_view src(data, len);
-      move_to(p, scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr, string_scan_memo(p)).end);
+      const StringScan scan = scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr, string_scan_memo(p));
+      if (scan.at_end) p->end_bound_tokens++;
+      move_to(p, scan.end);
       kind = TOK_STRING;
     } else {
       u64 n = symbol_length(c, byte_at(p, p->index), byte_at(p, p->index + 1));
@@ -532,8 +542,11 @@ inline u64 scan_token(Parser* p, bool skip_blanks, bool skip_nl, u8* starts_line
     p->col = tc.end_col;
   } else {
     u8 ok;
+    const u64 end_bound = p->end_bound_tokens;
     kind = scan_token(p, skip_blanks, skip_nl, &starts_line, &ok);
-    tc.flags_ok = static_cast<u8>(ok | (1 << flags));
+    // A token found at the end of the content is read again each time, so that every
+    // reading of it counts in end_bound_tokens.
+    tc.flags_ok = p->end_bound_tokens == end_bound ? static_cast<u8>(ok | (1 << flags)) : 0;
     tc.index = start_index;
     tc.line = start_line;
     tc.col = start_col;
@@ -732,13 +745,79 @@ u64 read_number_rest(Parser* p) {
 void skip_string_rest(Parser* p) {
   const std::string_view src(p->data, p->len);
   const u64 open = p->index - 1;
-  move_to(p, scan_string_literal(src, open, raw_string_at(src, open), nullptr, string_scan_memo(p)).end);
+  const StringScan scan = scan_string_literal(src, open, raw_string_at(src, open), nullptr, string_scan_memo(p));
+  if (scan.at_end) p->end_bound_tokens++;
+  move_to(p, scan.end);
 }
 
+
+namespace {
+
+// One bracket open while skip_scope passes over the scope it opens.
+struct OpenScope {
+  std::string_view closer;
+  u64 start = 0;  // the offset after the opening bracket
+  u64 line = 0, col = 0;
+  u64 end_bound = 0;   // the parser's end_bound_tokens there
+  i64 blocks = 0;      // directive blocks opened since the skip began (less those ended)
+  i64 lowest_ref = 0;  // the lowest such count at which a directive inside looked at an open block
+};
+
+constexpr i64 kNoRef = INT64_MAX;
+
+// Moves the parser from the start of a scope passed over before to its closing
+// bracket, read as the scan read it. False when the memo has no end that holds here.
+bool jump_to_scope_end(Parser* p, const ScopeEndMemo* memo, std::string_view closer) {
+  auto it = memo->ends.find(p->index);
+  if (it == memo->ends.end()) return false;
+  const ScopeEndMemo::End& e = it->second;
+  // Within a shorter content (the expression of a "%{"), only an end before its end holds.
+  if (e.index >= p->len || p->data[e.index] != closer[0]) return false;
+  if (e.lines) {
+    p->line += e.lines;
+    p->col = e.col;
+  } else {
+    p->col += e.col;
+  }
+  p->index = e.index;
+  next_token(p, true, true);
+  p->starts_line = e.starts_line;
+  return true;
+}
+
+// Keeps where the scope that the current token closes ends, when that holds for any
+// later scan from its start.
+void keep_scope_end(Parser* p, ScopeEndMemo* memo, const OpenScope& s, i64 blocks) {
+  const u64 at = static_cast<u64>(p->tok - p->data);
+  if (at - s.start < ScopeEndMemo::kMinLength) return;
+  // The content's first token starts a line only when read from there.
+  if (s.line == 1 && s.col == 1) return;
+  // The byte the content's limit stands on closes it only while that limit holds.
+  if (at >= p->len) return;
+  if (p->end_bound_tokens != s.end_bound) return;
+  // A directive that used or ended a block opened before the scope, or a block left
+  // open: a scan from elsewhere meets other blocks.
+  if (blocks != s.blocks || s.lowest_ref <= s.blocks) return;
+  ScopeEndMemo::End e;
+  e.index = at;
+  e.lines = p->line - s.line;
+  e.col = e.lines ? p->col - 1 : p->col - 1 - s.col;
+  e.starts_line = p->starts_line;
+  memo->ends.emplace(s.start, e);
+}
+
+}  // namespace
+
 void skip_scope(Parser* p, std::string_view closer) {
-  std::vector<std::string_view> expected;
-  expected.reserve(8);
-  expected.push_back(closer);
+  ScopeEndMemo* memo = scope_end_memo(p);
+  if (jump_to_scope_end(p, memo, closer)) return;
+  std::vector<OpenScope> open;
+  open.reserve(8);
+  i64 blocks = 0;
+  auto push = [&](std::string_view want) {
+    open.push_back({want, p->index, p->line, p->col, p->end_bound_tokens, blocks, kNoRef});
+  };
+  push(closer);
   for (;;) {
     u64 kind = next_token(p, true, true);
     if (kind == TOK_EOF) {
@@ -747,22 +826,39 @@ void skip_scope(Parser* p, std::string_view closer) {
     if (kind != TOK_SYMBOL) continue;
     std::string_view t = p->token();
     if (p->starts_line && t == "#") {
+      if (next_token(p, false, false, false) == TOK_WORD) {
+        if (token_is(p, "if") || token_is(p, "loop")) {
+          blocks++;
+        } else if (token_is(p, "elif") || token_is(p, "else") || token_is(p, "end")) {
+          OpenScope& s = open.back();
+          s.lowest_ref = std::min(s.lowest_ref, blocks);
+          if (token_is(p, "end")) blocks--;
+        }
+      }
       check_stray_compile_macro(p);
       continue;
     }
+    std::string_view want;
     if (t == "(") {
-      expected.push_back(")");
+      want = ")";
     } else if (t == "{" || t == "<{") {
-      expected.push_back("}");
+      want = "}";
     } else if (t == "[") {
-      expected.push_back("]");
-    } else if (t == ")" || t == "}" || t == "]") {
-      std::string_view want = expected.back();
-      expected.pop_back();
-      if (t != want) {
-        parse_error(p, cat({"Incorrect scope ending. Expected '", want, "', Found: '", t, "'"}));
+      want = "]";
+    }
+    if (!want.empty()) {
+      if (!jump_to_scope_end(p, memo, want)) push(want);
+      continue;
+    }
+    if (t == ")" || t == "}" || t == "]") {
+      const OpenScope s = open.back();
+      open.pop_back();
+      if (t != s.closer) {
+        parse_error(p, cat({"Incorrect scope ending. Expected '", s.closer, "', Found: '", t, "'"}));
       }
-      if (expected.empty()) return;
+      keep_scope_end(p, memo, s, blocks);
+      if (open.empty()) return;
+      open.back().lowest_ref = std::min(open.back().lowest_ref, s.lowest_ref);
     }
   }
 }

@@ -52,6 +52,7 @@ struct StringPart {
 struct StringScan {
   u64 end = 0;              // the byte after the literal
   bool terminated = false;  // it ends at a quote, not at the end of the content
+  bool at_end = false;      // found at the end of the content: a shorter content may end it elsewhere
 };
 
 // Where the string literal whose opening quote is at `open` ends: the one reading of it
@@ -61,11 +62,17 @@ struct StringScan {
 // of the strings nested in it for later scans of the same content.
 StringScan scan_string_literal(std::string_view src, u64 open, bool raw, std::vector<StringPart>* parts,
                                StringScanMemo* memo = nullptr);
-// The parser's memo of string ends over its current content.
+// The build's memo of what scans of the parser's current content found, shared by
+// every parser of that content; and its parts.
+ContentMemo* content_memo(Parser* p);
 StringScanMemo* string_scan_memo(Parser* p);
 // A quote right after a lone word `r` opens a raw string: never interpolated.
 bool raw_string_at(std::string_view src, u64 quote);
+// Passes over the scope whose opening bracket was just read, to its closing bracket
+// (then the current token). A long scope is scanned once: its end is kept in the build's
+// memo for the content, and later skips over it, from any parser, go straight there.
 void skip_scope(Parser* p, std::string_view closer);
+ScopeEndMemo* scope_end_memo(Parser* p);
 void skip_type(Parser* p);
 void skip_qualified_name(Parser* p, bool skip_newlines);
 

@@ -49,8 +49,33 @@ struct StringScanMemo {
     u64 len = 0;              // the content's end when the result depends on it, else 0
     bool terminated = false;
   };
-  const char* data = nullptr;
   std::unordered_map<u64, End> ends;
+};
+
+// Where the bracketed scopes that skip_scope passed over in one content end, by the
+// offset right after the opening bracket, so that no scope is scanned twice: an inline
+// function's header is skipped over from inside the body of the one around it, and at
+// each level of a nest the scan would otherwise run through every deeper level again.
+// Kept only for scopes long enough that scanning them again would cost more than the
+// look-up, whose scan did not depend on anything outside them: where the content ends
+// (a string whose "%{" no "}" closes) or a compile-time directive block opened before.
+struct ScopeEndMemo {
+  static constexpr u64 kMinLength = 256;
+  struct End {
+    u64 index = 0;  // the closing bracket
+    u64 lines = 0;  // newlines from the start to it
+    u64 col = 0;    // its column, or with no newline the columns from the start to it
+    u8 starts_line = 0;
+  };
+  std::unordered_map<u64, End> ends;
+};
+
+// What scans of one content found, for every parser of it while the build lasts: each
+// inline function's body is read by a parser of its own.
+struct ContentMemo {
+  const char* data = nullptr;
+  StringScanMemo strings;
+  ScopeEndMemo scopes;
 };
 
 struct ParseContext {
@@ -102,8 +127,10 @@ struct Parser {
     u8 starts_line = 0;
     u8 char_value = 0;
   } tok_cache;
-  // Made on the first literal with an interpolation; set_chunk to other data empties it.
-  std::unique_ptr<StringScanMemo> string_memo;
+  // The build's memo of the content read last (content_memo).
+  ContentMemo* memo = nullptr;
+  // Tokens read so far whose extent depends on where the content ends.
+  u64 end_bound_tokens = 0;
 
   std::string_view token() const { return std::string_view(tok ? tok : "", tok_len); }
   bool is(std::string_view text) const { return token() == text; }

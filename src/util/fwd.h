@@ -33,6 +33,7 @@ struct Macro;
 struct MacroPatternItem;
 struct CompileMacroFrame;
 struct IdentifierRef;
+struct ContentMemo;
 // model
 struct Type;
 struct FuncInfo;

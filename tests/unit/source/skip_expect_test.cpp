@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "helpers.h"
 #include "model/records.h"
@@ -77,6 +80,137 @@ TEST(SkipScope, OpenDirectiveIsReportedAtTheEnd) {
   EXPECT_NE(top_compile_macro(p, CM_IF), nullptr);
   auto caught = catch_error([&] { check_open_compile_macro(p); });
   EXPECT_EQ(error_line(caught.out), "Missing compile macro '#end' token");
+}
+
+// A long scope is scanned once per content: a later skip over it, by another parser of
+// the same content, goes to its end without reading a line of it, and ends where a scan
+// ends, with the same closing token.
+TEST(SkipScope, LongScopeIsScannedOnce) {
+  std::string inner;
+  for (int i = 0; i < 100; i++) inner += "\n    f(a[i], \"}\") // )\n";
+  const std::string text = "{ {" + inner + "\n  } } tail";
+  const u64 inner_start = 3;
+  auto b = watch_build();
+  SourceFile* file = testutil::text_file(b.get(), text);
+  Parser* outer = new_parser(file->chunk, nullptr);
+  next_token(outer, true, true);
+  skip_scope(outer, "}");
+  ASSERT_EQ(next_token(outer, true, true), TOK_WORD);
+  EXPECT_EQ(token_text(outer), "tail");
+
+  Parser* p = new_parser(file->chunk, nullptr);
+  next_token(p, true, true);
+  next_token(p, true, true);
+  ASSERT_EQ(p->index, inner_start);
+  const u64 lines_read = b->loc_parsed;
+  skip_scope(p, "}");
+  EXPECT_EQ(b->loc_parsed, lines_read);
+  const u64 close = text.size() - 8;
+  ASSERT_EQ(text[close], '}');
+  EXPECT_EQ(p->tok, p->data + close);
+  EXPECT_EQ(token_text(p), "}");
+  EXPECT_EQ(p->index, close + 1);
+  EXPECT_EQ(p->line, 202u);
+  EXPECT_EQ(p->col, 4u);
+  EXPECT_EQ(p->starts_line, 1);
+  ASSERT_EQ(next_token(p, true, true), TOK_SYMBOL);
+  EXPECT_EQ(p->col, 6u);
+
+  // A closer that is not the one kept is found by a scan, which reports it.
+  Parser* q = new_parser(file->chunk, nullptr);
+  next_token(q, true, true);
+  next_token(q, true, true);
+  auto caught = catch_error([&] { skip_scope(q, ")"); });
+  EXPECT_EQ(error_line(caught.out), "Incorrect scope ending. Expected ')', Found: '}'");
+}
+
+// Skips from a memo of earlier skips end as skips without one: from every bracket of
+// random texts (nested scopes long enough to be kept, strings with "%{", comments,
+// directive blocks, now and then a stray piece), in a random order, inside an open
+// directive block or none, with the content ended at its end or earlier (as in a "%{"
+// expression, where the byte at the end is read as a symbol).
+TEST(SkipScope, MemoAgrees) {
+  const std::string filler(90, 'x');
+  const char* const stray[] = {"(", ")", "{", "}", "]", "\"", "%{", "'", "\n#else\n", "\n#end\n", "\n#if A\n"};
+  u64 seed = 4242;
+  auto next = [&seed](u64 bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  std::function<std::string(int)> gen = [&](int depth) {
+    std::string out;
+    const u64 items = 1 + next(depth < 4 ? 6 : 2);
+    for (u64 i = 0; i < items; i++) {
+      switch (next(depth < 4 ? 12 : 7)) {
+        case 0: out += filler; break;
+        case 1: out += " y\n"; break;
+        case 2: out += "\"a)\""; break;
+        case 3: out += "'}' // ]\n"; break;
+        case 4: out += "\"%{ " + gen(depth + 1) + " }\""; break;
+        case 5: out += next(20) == 0 ? stray[next(std::size(stray))] : " "; break;
+        case 6: out += "\n#if A\n" + gen(depth + 1) + (next(2) ? "\n#else\n" + gen(depth + 1) : "") + "\n#end\n"; break;
+        case 7: case 8: out += "(" + gen(depth + 1) + ")"; break;
+        case 9: case 10: out += "{\n" + gen(depth + 1) + "\n}"; break;
+        default: out += "[" + gen(depth + 1) + "]"; break;
+      }
+    }
+    return out;
+  };
+  // Where the skip ended (position, closing token, open directive blocks), or its error.
+  auto outcome = [](Parser* p, u64 at, u64 len, bool len_token, int blocks, bool limit) {
+    u64 line = 1, col = 1;
+    for (u64 i = 0; i < at; i++) {
+      if (p->data[i] == '\n') {
+        line++;
+        col = 1;
+      } else {
+        col++;
+      }
+    }
+    p->index = at;
+    p->line = line;
+    p->col = col;
+    for (int i = 0; i < blocks; i++) push_compile_macro(p, CM_IF);
+    std::optional<ContentLimit> limited;
+    if (limit) limited.emplace(p, len, len_token);
+    const char closer = p->data[at - 1] == '(' ? ')' : p->data[at - 1] == '[' ? ']' : '}';
+    std::string result;
+    auto caught = catch_error([&] {
+      skip_scope(p, std::string_view(&closer, 1));
+      int open = 0;
+      for (CompileMacroFrame* f = p->macros; f; f = f->parent) open++;
+      result = std::to_string(p->index) + " " + std::to_string(p->line) + ":" + std::to_string(p->col) + " '" +
+               token_text(p) + "' " + std::to_string(p->starts_line) + " blocks " + std::to_string(open);
+    });
+    return caught.parse_failure ? error_line(caught.out) : result;
+  };
+  int kept = 0;
+  for (int round = 0; round < 300; round++) {
+    const std::string text = gen(0);
+    std::vector<u64> starts;
+    for (u64 i = 0; i < text.size(); i++)
+      if (text[i] == '(' || text[i] == '{' || text[i] == '[') starts.push_back(i + 1);
+    for (size_t i = starts.size(); i > 1; i--) std::swap(starts[i - 1], starts[next(i)]);
+    auto shared = watch_build();
+    SourceFile* file = testutil::text_file(shared.get(), text);
+    for (int pass = 0; pass < 2; pass++) {
+      for (u64 at : starts) {
+        const bool limit = pass == 1;
+        const u64 len = limit ? at + next(text.size() - at + 1) : text.size();
+        const bool len_token = next(2) == 0;
+        const int blocks = static_cast<int>(next(3)) == 0 ? 1 : 0;
+        auto fresh = watch_build();
+        const std::string want =
+            outcome(new_parser(testutil::text_file(fresh.get(), text)->chunk, nullptr), at, len, len_token, blocks, limit);
+        const std::string got = outcome(new_parser(file->chunk, nullptr), at, len, len_token, blocks, limit);
+        ASSERT_EQ(got, want) << text << "\nfrom " << at << " in " << len << (len_token ? " (end read)" : "")
+                             << " with " << blocks << " open";
+      }
+    }
+    kept += static_cast<int>(content_memo(new_parser(file->chunk, nullptr))->scopes.ends.size());
+  }
+  // Enough scopes were kept for the comparison to mean something.
+  EXPECT_GT(kept, 300);
 }
 
 TEST(SkipType, Table) {
