@@ -14,6 +14,12 @@
 #          (default 1); PIN a core for taskset (e.g. PIN=7): CPU seconds on one core
 # Projects are generated once into $BENCH_DIR/release_scaling (default /tmp/tesk-bench).
 # Exits 1 when TESK misses a bar or a program prints the wrong line.
+#
+# Figures (RUNS=3 PIN=5, a machine under heavy load from other builds, so +-30 %), CPU s
+# default / --release: before the caller budget of the inliner 2.80/9.50, 2.66/17.03,
+# 5.04/19.36, 5.34/61.01 (11.4x at 800, 3.15x the last doubling: main took in all 800
+# functions, 63,000 lines); with it 2.92/6.49, 2.66/8.19, 5.65/10.25, 5.03/15.41 (3.1x at
+# 800, doublings 1.26, 1.25, 1.50).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
