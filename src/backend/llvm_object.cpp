@@ -6,6 +6,7 @@
 #include "backend/aliases.h"
 #include "backend/frame_push.h"
 #include "backend/imports.h"
+#include "backend/inliner.h"
 #include "backend/frame_slots.h"
 #include "backend/large_functions.h"
 #include "backend/linker.h"
@@ -328,7 +329,7 @@ void optimise_module(LLVMModuleRef module, LLVMTargetMachineRef machine) {
   LLVMPassManagerBuilderRef builder = LLVMPassManagerBuilderCreate();
   LLVMPassManagerBuilderSetOptLevel(builder, 3);
   LLVMPassManagerBuilderSetSizeLevel(builder, 0);
-  LLVMPassManagerBuilderUseInlinerWithThreshold(builder, 1000);
+  llvm::unwrap(builder)->Inliner = create_budget_inliner(1000);
   // The C interface leaves the straight-line vectoriser off; C compilers run it at -O2.
   llvm::unwrap(builder)->SLPVectorize = true;
   // Loops get their check-free copies before redundant loads are removed, so the
