@@ -122,11 +122,12 @@ LLVMValueRef frame_slot_tag(LLVMContextRef ctx) {
 namespace {
 
 // The functions whose property accesses are tagged: those the module's list names
-// (linked in beside the unit's text): the runtime's containers and text, whose records
-// no other code makes views of, and the program's functions that only touch classes no
-// code views. Any other code may view memory through a class or struct at any address
-// (`(p + 8).@cast(Pair)`), so a reference it holds may start inside another object and
-// its accesses claim nothing. A module without the list tags nothing.
+// (linked in beside the unit's text): the runtime's containers and text where the
+// program makes no views of the records they touch, and the program's functions that
+// only touch classes no code views (ir/class_views.h). Any other code may view memory
+// through a class or struct at any address (`(p + 8).@cast(Pair)`), so a reference it
+// holds may start inside another object and its accesses claim nothing. A module
+// without the list tags nothing.
 std::unordered_set<LLVMValueRef> tagged_functions(LLVMModuleRef module) {
   std::unordered_set<LLVMValueRef> out;
   unsigned lists = LLVMGetNamedMetadataNumOperands(module, kTaggedFunctions);

@@ -12,15 +12,16 @@ namespace tesk {
 // apart from the properties of other objects.
 void mark_array_accesses(LLVMModuleRef module);
 
-// Tells the optimiser that different properties of the runtime's own records (its
-// containers and text) are different memory: such records never overlap, so a
-// property at one offset of one and one at another offset of any other never meet.
-// Only the functions the module lists as the runtime's container and text code
-// (`kTaggedFunctions`) take these tags, and only on references read from frame slots,
-// fields or elements, or returned by calls (in a module of the whole program also
-// parameters that every call gives such a reference). The program's own code and the
-// rest of the runtime view memory through classes and structs at any address, so
-// their accesses claim nothing.
+// Tells the optimiser that different properties of whole records are different
+// memory: such records never overlap, so a property at one offset of one and one at
+// another offset of any other never meet. Only the functions the module lists
+// (`kTaggedFunctions`: the runtime's container and text code where the program makes
+// no views of the records it touches, and the program's functions that touch only
+// classes no code views; ir/class_views.h) take these tags, and only on references
+// read from frame slots, fields or elements, or returned by calls (in a module of the
+// whole program also parameters that every call gives such a reference). Other code
+// may view memory through classes and structs at any address, so its accesses claim
+// nothing.
 void mark_property_accesses(LLVMModuleRef module, bool whole_program);
 
 // The type-based tag of a GC frame's words: under the root of the property tags, so

@@ -101,6 +101,7 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
 
   if (w->kind == TYPE_RAW_POINTER) {
     if (kind_in(t->kind, KINDS_AS_RAW_POINTER)) {
+      if (!value->raw_from && t != w) value->raw_from = t;
       value->type = w;
       return value;
     }

@@ -122,6 +122,9 @@ struct Value {
   // another function) or of a loop over one: it reads elements back as the container
   // stored them, or sees them as raw memory only to store and move them.
   u8 container_view = 0;
+  // The Type the value had before a conversion made it a raw pointer: what it points
+  // to may now be read and written as raw memory (ir/class_views.h).
+  Type* raw_from = nullptr;
 
   // Nullable locals known to hold a value when this bool value is true / false.
   std::vector<Decl*> true_decls;     // ("set_if_true")

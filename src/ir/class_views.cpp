@@ -65,18 +65,39 @@ void note_property_class(Func* f, Class* c) {
   if (f && c) add_once(f->prop_classes, class_root(c));
 }
 
+bool is_container_class(Class* c) {
+  const Class* root = class_root(c);
+  if (root && root->generic_base) root = root->generic_base;
+  const Namespace* ns = root && root->file ? root->file->ns : nullptr;
+  return ns && ns->package && ns->package == root->build->tesk_package && ns->name == "type";
+}
+
+namespace {
+
+// The runtime package's own code: the objects it makes of raw memory are whole (a fresh
+// block, a copy), so its views break no record of its containers.
+bool is_runtime_code(const Func* f) {
+  const SourceFile* file = f->code_file;
+  const Namespace* ns = file ? file->ns : nullptr;
+  return ns && ns->package && ns->package == f->build->tesk_package;
+}
+
+}  // namespace
+
 void settle_class_views(Build* b) {
   for (Class* c : b->classes) c->viewed = 0;
   std::vector<Class*> work;
-  auto mark = [&work](Class* c) {
+  // A class met again at a higher level is taken again: each at most twice.
+  auto mark_at = [&work](Class* c, u8 level) {
     c = class_root(c);
-    if (!c || c->viewed) return;
-    c->viewed = 1;
+    if (!c || c->viewed >= level) return;
+    c->viewed = level;
     work.push_back(c);
   };
-  auto mark_views_of = [&mark](Func* f) {
+  auto mark_views_of = [&mark_at](Func* f) {
     if (!f->used) return;
-    for (Class* c : f->viewed_classes) mark(c);
+    u8 level = is_runtime_code(f) ? VIEWED_BY_RUNTIME : VIEWED_BY_PROGRAM;
+    for (Class* c : f->viewed_classes) mark_at(c, level);
   };
   for (Unit* unit : b->units) {
     for (Func* f : unit->funcs) mark_views_of(f);
@@ -84,13 +105,15 @@ void settle_class_views(Build* b) {
   for (Func* f : b->functions) mark_views_of(f);
   // A struct may be laid over any buffer.
   for (Class* c : b->classes) {
-    if (c->kind == CLASS_STRUCT) mark(c);
+    if (c->kind == CLASS_STRUCT) mark_at(c, VIEWED_BY_PROGRAM);
   }
   // What a viewed record holds was read from memory of any kind: the classes of its
-  // properties and its generic types are viewed too. Each class is taken once.
+  // properties and its generic types are viewed too, by the same code.
   while (!work.empty()) {
     Class* c = work.back();
     work.pop_back();
+    u8 level = c->viewed;
+    auto mark = [&mark_at, level](Class* held) { mark_at(held, level); };
     for (auto& [name, prop] : c->get_props()) each_named_class(prop->type, nullptr, mark, 0);
     if (c->generic_types) {
       for (Type* g : *c->generic_types) each_named_class(g, nullptr, mark, 0);
@@ -103,6 +126,14 @@ bool func_sees_whole_objects(const Func* f) {
   if (!f->build || !f->build->views_settled || f->prop_classes.empty()) return false;
   for (const Class* c : f->prop_classes) {
     if (c->kind != CLASS_CLASS || c->viewed) return false;
+  }
+  return true;
+}
+
+bool container_sees_whole_objects(const Func* f) {
+  if (!f->build || !f->build->views_settled) return false;
+  for (const Class* c : f->prop_classes) {
+    if (c->viewed == VIEWED_BY_PROGRAM) return false;
   }
   return true;
 }

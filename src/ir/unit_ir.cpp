@@ -51,7 +51,9 @@ bool ir_is_container_code(const Func* f) {
   return ns && ns->package && ns->package == f->build->tesk_package && ns->name == "type";
 }
 
-bool ir_takes_property_tags(const Func* f) { return ir_is_container_code(f) || func_sees_whole_objects(f); }
+bool ir_takes_property_tags(const Func* f) {
+  return ir_is_container_code(f) ? container_sees_whole_objects(f) : func_sees_whole_objects(f);
+}
 
 void ir_tagged_functions(std::string& w, const std::vector<const Func*>& funcs) {
   if (funcs.empty()) return;

@@ -10,6 +10,7 @@
 #include "ir/context.h"
 #include "ir/data.h"
 #include "ir/types.h"
+#include "ir/unit_ir.h"
 #include "ir/writers.h"
 #include "irgen/irgen.h"
 #include "model/records.h"
@@ -213,6 +214,30 @@ std::string value_case(IrUnit* u, Value* v) {
   }
 }
 
+// A property of one of the runtime's containers touched by other code than theirs: a
+// write may break what their code relies on (a length past the block, a block of
+// other words), and a raw pointer read out of one (the element block) lets any word be
+// stored among the items, which the container's code then reads back as references.
+bool exposes_container(Value* v, bool read) {
+  Class* c = v->op1 && v->op1->type ? v->op1->type->get_class() : nullptr;
+  if (!c || !is_container_class(c)) return false;
+  if (!read) return true;
+  Type* t = v->property ? v->property->type : nullptr;
+  if (!t) return false;
+  if (t->kind == TYPE_RAW_POINTER) return true;
+  Class* held = t->get_class();
+  return held && class_root(held) == runtime_class(c->build, "gc", "GcPtr");
+}
+
+// C may hand back any address as a value of any type its declaration names: an
+// argument (it may keep it and return it later, or write into what it refers to), the
+// result, an out-pointer, a callback's arguments.
+void note_extern(Func* f, Func* callee) {
+  for (FuncArg* a : callee->args) note_view(f, a->type, false);
+  note_view(f, callee->return_type, false);
+  note_view(f, callee->ir_return_type, false);
+}
+
 // What the value shows of the classes the function touches (ir/class_views.h): the
 // classes whose properties it reads or writes, and those it views: whose references it
 // makes out of other memory, or whose objects it sees as raw memory. The runtime's
@@ -224,13 +249,18 @@ void note_classes(IrUnit* u, Value* v, bool read) {
   Func* f = u->func ? u->func->func : nullptr;
   if (!f) return;
   auto inline_class = [](Type* t) { return t && t->is_inline_class(); };
-  bool container = v->container_view;
+  bool container = v->container_view || ir_is_container_code(f);
+  // A reference passed on as a raw pointer: what it refers to may be written raw
+  // (mem:copy, @memcpy, @ptrv, C), or it may be stored as a word anywhere.
+  if (v->raw_from && !container) note_view(f, v->raw_from, false);
   switch (v->kind) {
     case VAL_PROP:
       if (v->property) note_property_class(f, v->property->class_);
       // An inline value lies inside another object.
       if (inline_class(v->type)) note_view(f, v->type, false);
       if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
+      // Its items may be any word: the container's own class stays whole.
+      if (!container && exposes_container(v, read)) note_view(f, v->op1->type, true);
       break;
     case VAL_CAST: {
       Type* from = v->op1 ? v->op1->type : nullptr;
@@ -238,24 +268,42 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       Class* b = v->type ? v->type->get_class() : nullptr;
       // Between a class's own types (nullable, imut): the same object. A container's
       // casts turn its elements into words and back, and its fresh blocks into objects.
-      if ((a && b && class_root(a) == class_root(b)) || container) break;
+      if ((a && b && class_root(a) == class_root(b)) || v->container_view) break;
       note_view(f, from, false);
       note_view(f, v->type, false);
       break;
     }
     case VAL_PTRV:
-      if (v->op1) note_view(f, v->op1->type, container);
+      if (v->op1) note_view(f, v->op1->type, v->container_view);
       // A reference stored into raw memory is still one; read back, it may be any address.
-      if (inline_class(v->type) || (read && !container)) note_view(f, v->type, false);
+      if (inline_class(v->type) || (read && !v->container_view)) note_view(f, v->type, false);
       break;
     case VAL_PTR_OFFSET:
-      if (v->op1) note_view(f, v->op1->type, container);
+      if (v->op1) note_view(f, v->op1->type, v->container_view);
       break;
     case VAL_REFERENCE:
       if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
       break;
     case VAL_LOAD_INLINE:
       if (inline_class(v->type)) note_view(f, v->type, false);
+      break;
+    case VAL_FUNC:
+      if (v->func && v->func->no_body) note_extern(f, v->func);
+      break;
+    case VAL_CALL:
+      if (v->op1 && v->op1->kind == VAL_FUNC && v->op1->func && v->op1->func->no_body) {
+        note_extern(f, v->op1->func);
+        // And what it is given, as it is (varargs take no declared type).
+        for (Value* a : v->values) note_view(f, a->raw_from ? a->raw_from : a->type, false);
+      }
+      break;
+    case VAL_GLOBAL:
+      if (v->global && v->global->extern_) note_view(f, v->global->type, false);
+      break;
+    case VAL_SETJMP:
+    case VAL_LONGJMP:
+      // The jump buffer is written and read as raw words.
+      if (v->op1) note_view(f, v->op1->type, false);
       break;
     default:
       break;

@@ -177,6 +177,9 @@ enum ClassKind : u64 {
   CLASS_BOOLEAN = 6,
 };
 
+// Class.viewed: who makes references to a class's objects out of other memory.
+enum : u8 { VIEWED_BY_RUNTIME = 1, VIEWED_BY_PROGRAM = 2 };
+
 struct Property {
   std::string name;
   Type* type = nullptr;
@@ -269,7 +272,9 @@ struct Class {
   u8 documented = 1;                                   // ("declared")
   // Some used code makes references to its objects out of other memory (a cast, an
   // inline value, a raw read): such a reference may start inside another object.
-  // Set on the root class (class_root) after Stage 3.
+  // Set on the root class (class_root) after Stage 3: VIEWED_BY_RUNTIME when only the
+  // runtime package's code does (it makes whole objects of raw memory), VIEWED_BY_PROGRAM
+  // when other code does too.
   u8 viewed = 0;
 
   Type* get_type();

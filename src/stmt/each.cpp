@@ -7,6 +7,7 @@
 #include "expr/access.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
+#include "ir/class_views.h"
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
@@ -144,7 +145,11 @@ void read_each(Parser* p, Scope* scope) {
     if (!dp) parse_bug(p, "Missing slice data property");
     // The body may replace the block (append) while the loop still walks the old one:
     // the block stays in a GC slot until the statement ends.
-    values[0] = value_buffer_gc_value(scope, value_prop(*dp, on));
+    Value* data = value_prop(*dp, on);
+    // The runtime's slices are filled by their own code only; walking one reads back
+    // what it stored (ir/class_views.h).
+    data->container_view = is_container_class(cls);
+    values[0] = value_buffer_gc_value(scope, data);
     append_value_statement(scope, values[0]);
   }
 
@@ -225,15 +230,18 @@ Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& 
   if (slice) {
     append_comment(loop, "Get slice values");
     Type* uint_type = runtime_class_type(b, "type", "uint");
+    // A slice class of the program's own is filled by its code, which may store any
+    // word: its items are read as from any raw memory.
+    u8 runtime_items = is_container_class(iterable_class(on));
     for (size_t j = 0; j < locals.size(); j++) {
       Decl* d = locals[j];
       if (j >= values.size()) parse_bug(p, "Missing slice value for each statement");
       Value* elem = value_ptrv(values[j], d->type, index_value);
-      elem->container_view = 1;
+      elem->container_view = runtime_items;
       if (d->type->is_gc()) {
         // The two low bits of a stored reference are flags, not part of the address.
         Value* as_word = value_cast(elem, uint_type);
-        as_word->container_view = 1;
+        as_word->container_view = runtime_items;
         Value* masked = value_math(as_word, value_int(u64(-4), uint_type), OP_BIT_AND, uint_type);
         if (!d->type->nullable) {
           // A view of an array that was cut short since finds null where an item was.
@@ -243,7 +251,7 @@ Scope* build_each_loop(Parser* p, Scope* scope, const std::vector<std::string>& 
                           "slice_item_removed");
         }
         elem = value_cast(masked, d->type);
-        elem->container_view = 1;
+        elem->container_view = runtime_items;
       }
       set_local(d, elem);
     }
