@@ -11,6 +11,8 @@ another.
 """
 import os
 import re
+import resource
+import time
 import zlib
 
 import lit.formats
@@ -55,12 +57,15 @@ def pick_mode(rel_path, modes):
 
 
 class ModeShTest(lit.formats.ShTest):
-    def __init__(self, modes, substitutions):
+    def __init__(self, modes, substitutions, cpu_log=None):
         # modes: the names a test may get; substitutions: per mode, the substitutions
-        # that go before the config's own (the first match replaces).
+        # that go before the config's own (the first match replaces); cpu_log: a file
+        # that gets a line per test (user and system seconds of its processes, wall
+        # seconds, path), as on a shared machine only processor time compares.
         super().__init__(execute_external=False)
         self.modes = list(modes)
         self.mode_substitutions = substitutions
+        self.cpu_log = cpu_log
 
     def mode_of(self, test):
         """The mode picked for `test`, or an error message."""
@@ -80,6 +85,14 @@ class ModeShTest(lit.formats.ShTest):
         mode, err = self.mode_of(test)
         if err:
             return lit.Test.Result(lit.Test.UNRESOLVED, err)
-        return lit.TestRunner.executeShTest(test, litConfig, self.execute_external,
-                                            self.mode_substitutions[mode],
-                                            self.preamble_commands)
+        # Each worker runs one test at a time, so its children's time is the test's.
+        before, start = resource.getrusage(resource.RUSAGE_CHILDREN), time.time()
+        result = lit.TestRunner.executeShTest(test, litConfig, self.execute_external,
+                                              self.mode_substitutions[mode],
+                                              self.preamble_commands)
+        if self.cpu_log:
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            with open(self.cpu_log, "a") as f:
+                f.write("%.2f\t%.2f\t%.2f\t%s\n" % (after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime,
+                                                    time.time() - start, "/".join(test.path_in_suite)))
+        return result

@@ -73,8 +73,10 @@ def tesk_for(mode):
 # Per mode, the substitutions a test gets first. %tesk_plain is the compiler itself, for
 # tests that compare a stress build with a plain one; it goes before %tesk, which would
 # match its start.
+# --param cpu_log=FILE appends each test's processor seconds to FILE.
 config.test_format = build_modes.ModeShTest(
-    modes, {m: [("%tesk_plain", tesk), ("%tesk", tesk_for(m))] for m in mode_flags})
+    modes, {m: [("%tesk_plain", tesk), ("%tesk", tesk_for(m))] for m in mode_flags},
+    lit_config.params.get("cpu_log"))
 # The scripts of the source tree work on its build/ directory: tests of them run only
 # when that is the build under test.
 config.substitutions.append(("%srcdir", config.tesk_src_dir))
