@@ -128,6 +128,9 @@ void stage_1_scan_all(Build* b) {
     run_stage_task([file] { stage_1_file(file); });
   }
   if (!b->main_func && !b->lsp && !b->test && b->mode == BUILD_EXECUTABLE) {
+    // A file stopped by an error may be the one that holds main: in a watched build,
+    // which goes on after errors, that error stands for the missing main.
+    stop_if_errors(b);
     build_error(b, "Your program has no 'main' function");
   }
 }

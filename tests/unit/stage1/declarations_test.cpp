@@ -499,8 +499,8 @@ TEST(Stage1Scan, AllFilesThenMainCheck) {
   EXPECT_TRUE(o.failed);
   EXPECT_EQ(o.error, "Unexpected token: '}'");
   EXPECT_NE(w.name("b"), nullptr);
-  EXPECT_NE(o.out.find("# Build error\n-----------------------------\nYour program has no 'main' function\n"),
-            std::string::npos);
+  // The file that failed may have held main: no box claims it is missing.
+  EXPECT_EQ(o.out.find("Your program has no 'main' function"), std::string::npos) << o.out;
 
   World t;
   t.b->test = 1;

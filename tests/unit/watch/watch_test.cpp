@@ -572,11 +572,9 @@ TEST_F(RealBuild, ErrorsOfTheBuildDoNotEndTheWatcher) {
   WatchHost host;
   WatchState st = watch_start({x}, {x}, std::nullopt);
   std::string out = captured([&] { host.build(st, {x}); });
-  // The parse report, then the box of the driver's own error; both only printed.
+  // The parse report, only printed; it stands for the main the file did not get to.
   EXPECT_NE(out.find("# Parser error\n# File: " + x + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("# Build error\n-----------------------------\nYour program has no 'main' function\n"),
-            std::string::npos)
-      << out;
+  EXPECT_EQ(out.find("Your program has no 'main' function"), std::string::npos) << out;
   EXPECT_NE(st.times[x], 0u);  // the broken file is watched for its fix
 }
 
