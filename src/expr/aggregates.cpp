@@ -25,7 +25,7 @@ bool is_implicit_slice_data(Property* prop) { return prop->class_ && prop->class
 Value* convert_checked(ParseContext* ctx, Scope* scope, Value* v, Type* want) {
   v = convert_value(v, ctx, scope, want);
   if (!want->compat(v->type, 0)) {
-    error_at(ctx, "Incompatible types. Passing a '" + v->type->to_text() + "' value to a '" + want->to_text() + "' type");
+    error_at(ctx, incompatible_types(v->type, want));
   }
   return v;
 }

@@ -19,7 +19,7 @@ namespace tesk {
 namespace {
 
 [[noreturn]] void incompatible(ParseContext* ctx, Type* have, Type* want) {
-  error_at(ctx, "Incompatible types. Passing a '" + have->to_text() + "' value to a '" + want->to_text() + "' type");
+  error_at(ctx, incompatible_types(have, want));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 void require_compat(ParseContext* ctx, Type* want, Type* have) {
   if (!want->compat(have, 0)) {
-    error_at(ctx, "Incompatible types. Passing a '" + have->to_text() + "' value to a '" + want->to_text() + "' type");
+    error_at(ctx, incompatible_types(have, want));
   }
 }
 

@@ -81,10 +81,6 @@ bool fold(u64 op, u64 a, u64 b, bool is_signed, u64* out) {
   }
 }
 
-std::string incompatible(Type* given, Type* wanted) {
-  return "Incompatible types. Passing a '" + given->to_text() + "' value to a '" + wanted->to_text() + "' type";
-}
-
 bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TYPE_INT || t->kind == TYPE_FLOAT; }
 
 }  // namespace
@@ -173,7 +169,7 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
       if (add && !add->is_generic) {
         Value* arg = convert_value(right, ctx, scope, left->type);
         Type* param = add->args.empty() ? left->type : add->args[0]->type;
-        if (!param->compat(arg->type, 0)) error_at(ctx, incompatible(arg->type, param));
+        if (!param->compat(arg->type, 0)) error_at(ctx, incompatible_types(arg->type, param));
         return value_function_call(b, scope, value_func(add), {left, arg});
       }
     }
@@ -203,7 +199,7 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
     u64 folded;
     if (fold(op, left->number, right->number, left->type->signed_ != 0, &folded)) return value_int(folded, left->type);
   }
-  if (!compatible) error_at(ctx, incompatible(right->type, left->type));
+  if (!compatible) error_at(ctx, incompatible_types(right->type, left->type));
   // A pointer into a fresh object stays a root while the right side is computed.
   Value* math = value_math(value_hold_across(scope, left, right), right, op, left->type);
   if (int_division && right->kind != VAL_INT) {

@@ -1,7 +1,10 @@
 // Type text in display and export form, sizes, alignment and integer ranges. The export
 // form says what a type is (it keys generic instances and object-literal classes): every
 // class in it, at any depth, is named by its export name.
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "driver/build.h"
 #include "driver/errors.h"
@@ -86,7 +89,20 @@ std::string body_text(const Type* t, u64 flags) {
       out += ")(";
       join_texts(out, t->func_info->rets, flags);
       out += ")";
-      if (t->func_info->can_error) out += "!";
+      if (t->func_info->can_error && (flags & EXPORT_FORM) && t->func_info->errors) {
+        // The errors a handler in an instance's body may name: `fn() !a` and `fn() !b`
+        // are two instances. Sorted, as their order means nothing.
+        std::vector<std::string_view> names;
+        for (auto& [name, code] : *t->func_info->errors) names.push_back(name);
+        std::sort(names.begin(), names.end());
+        for (std::string_view n : names) {
+          out += '!';
+          out += n;
+        }
+      } else if (t->func_info->can_error) {
+        out += "!";
+      }
+      if ((flags & EXPORT_FORM) && t->func_info->infinite) out += "...";
       return out;
     }
     case TYPE_MULTI: {

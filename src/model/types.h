@@ -37,6 +37,10 @@ Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 
+// "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
+// alike (classes of one name in two packages, or the program's and the runtime's) are
+// told apart by the files that declare them.
+std::string incompatible_types(Type* have, Type* want);
 // "Incompatible types. Passing a '...' value to a '...' type" through error_at,
 // reported at the chunk when one is given.
 void check_type_compat(Type* want, Type* have, ParseContext* ctx, Chunk* chunk);

@@ -136,8 +136,7 @@ Value* read_error_handler(Parser* p, Scope* scope, Value* call, ErrorMap* errors
     Type* want = results->type->nullable_like(handler->type);
     handler = convert_value(handler, p->context, scope, want);
     if (!want->compat(handler->type, 0))
-      error_at(p->context, "Incompatible types. Passing a '" + handler->type->to_text() + "' value to a '" +
-                               want->to_text() + "' type");
+      error_at(p->context, incompatible_types(handler->type, want));
   }
   return value_on_error(call, results, handler, value_mode);
 }

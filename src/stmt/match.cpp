@@ -26,8 +26,7 @@ Value* value_match_case(Parser* p, Value* match_value, Value* case_value) {
   Value* right = case_value;
   balance_number_types(b, left, right);
   if (!left->type->compat(right->type, 0))
-    error_at(p->context, "Incompatible types. Passing a '" + right->type->to_text() + "' value to a '" +
-                             left->type->to_text() + "' type");
+    error_at(p->context, incompatible_types(right->type, left->type));
   return value_compare(left, right, OP_EQ, core_type(b, "bool"));
 }
 
@@ -123,8 +122,7 @@ Value* read_match(Parser* p, Scope* scope) {
     if (result_type && !leaves) {
       Value* v = convert_value(value_inline_scope_result(body), p->context, case_scope, result_type);
       if (!result_type->compat(v->type, 0))
-        error_at(p->context, "Incompatible types. Passing a '" + v->type->to_text() + "' value to a '" +
-                                 result_type->to_text() + "' type");
+        error_at(p->context, incompatible_types(v->type, result_type));
       std::vector<Value*> items = value_items(v);
       for (size_t i = 0; i < results.size(); i++) {
         if (i >= items.size()) parse_error(p, "Missing match value (bug)");

@@ -41,10 +41,6 @@ AstNode* append_kind(Scope* scope, u64 kind) {
   return n;
 }
 
-std::string incompatible(Type* have, Type* want) {
-  return "Incompatible types. Passing a '" + have->to_text() + "' value to a '" + want->to_text() + "' type";
-}
-
 }  // namespace
 
 void read_return(Parser* p, Scope* scope) {
@@ -77,7 +73,7 @@ void read_return(Parser* p, Scope* scope) {
 
 void check_return_values(ParseContext* ctx, Func* func, Scope* scope, Value* v) {
   Type* rt = func->return_type;
-  if (!rt->compat(v->type, 0)) error_at(ctx, incompatible(v->type, rt));
+  if (!rt->compat(v->type, 0)) error_at(ctx, incompatible_types(v->type, rt));
   if (!func->can_error) {
     append_return(func, scope, v);
     return;
@@ -119,7 +115,7 @@ void read_vscope_return(Parser* p, Scope* scope, Scope* vscope) {
   if (!vscope->vscope_type) {
     vscope->vscope_type = v->type;
   } else if (!vscope->vscope_type->compat(v->type, 0)) {
-    error_at(p->context, incompatible(v->type, vscope->vscope_type));
+    error_at(p->context, incompatible_types(v->type, vscope->vscope_type));
   }
   vscope->vscope_values.push_back(v);
   append_value_statement(scope, v);

@@ -241,6 +241,10 @@ TEST(TypeText, DisplayAndExport) {
   raw->sub = w.t("u8");
   Type* gen = generic_type(w.b);
   gen->name = "T";
+  FuncInfo* two_errors = sig(w.b, {}, {}, true);
+  two_errors->errors = new_error_map(w.b);
+  two_errors->errors->set("zed", 2);
+  two_errors->errors->set("abc", 1);
 
   struct Case {
     Type* type;
@@ -262,7 +266,9 @@ TEST(TypeText, DisplayAndExport) {
       {array_type(w.b, geo_vec->get_type(), 2), "[util:Gv x 2]", "[main.util.Gv x 2]"},
       {array_type(w.b, nullptr, 2), "[? x 2]", "[? x 2]"},
       {fn_type(w.b, sig(w.b, {i, w.t("String")}, {w.t("bool")}, true)), "fn(int, String)(bool)!",
-       "fn(tesk__type__int, tesk__type__String)(tesk__type__bool)!"},
+       "fn(tesk__type__int, tesk__type__String)(tesk__type__bool)!e"},
+      // The errors key instances too, in an order of their own.
+      {fn_type(w.b, two_errors), "fn()()!", "fn()()!abc!zed"},
       {fnptr_type(w.b, sig(w.b, {}, {})), "fnptr()()", "fnptr()()"},
       {fnptr_type(w.b, nullptr), "fnptr()()", "fnptr()()"},
       {fn_type(w.b, sig(w.b, {net_vec->get_type()}, {})), "fn(web:net:Nv)()", "fn(dep.web.net.Nv)()"},

@@ -7,6 +7,7 @@
 # One program, built in the default build, with --release and with --no-opt; each row
 # must print its line. Prints one line per failure and a summary.
 import os
+import re
 import subprocess
 import sys
 
@@ -36,6 +37,7 @@ fn theirs() HoldTheirs {
 fn co_mine(h: HoldMine) ptr[ByteBuffer] { return @ref(h.b) }
 fn co_theirs(h: HoldTheirs) ptr[type:ByteBuffer] { return @ref(h.b) }
 fn boxed_mine(h: HoldMine) Box[ptr[ByteBuffer]] { return Box[ptr[ByteBuffer]] { v: @ref(h.b) } }
+fn fails_second() int !first !second { throw second }
 """
 
 # name, body of a function f_<name> (hm and ht are given), the line it prints
@@ -120,6 +122,61 @@ ROWS = [
     arr.append(boxed_mine(hm))
     println("%{a.get()[0].x} %{(arr.get(0) !? a).get()[0].x}")""",
      "4 4"),
+    # Error sets in another order are the same function type.
+    ("function_errors_any_order",
+     """let x: Box[fn()(int) !first !second] = Box[fn()(int) !second !first] { v: fails_second }
+    x.get()() ! {
+        match E {
+            E.first => println("first")
+            E.second => println("second")
+        }
+    }""",
+     "second"),
+]
+
+# Programs that are refused, with the line of the message (a pattern). One shared
+# instance would let the first through, though it is refused alone.
+# Function types that differ only in their errors are two instances; sharing one, the
+# second would skip the check of its handler and run a match with no arm for its error.
+REFUSED = [
+    ("function_errors",
+     """fn call[T](f: T) String {
+    let v = f() ! {
+        match E {
+            E.first => return "first"
+            E.second => return "second"
+        }
+    }
+    return "ok %v"
+}
+fn one() int !first !second {
+    throw second
+}
+fn three() int !zzz {
+    throw zzz
+}
+fn main() {
+    println(call[fn()(int) !first !second](one))
+    println(call[fn()(int) !zzz](three))
+}
+""",
+     r"^# Error: This value has no error named 'first'\. Valid options are: zzz$"),
+    # Instances over the program's class and the runtime's of one name are told apart in
+    # the message by the files that declare them.
+    ("alike_instances",
+     """use tesk:type
+class ByteBuffer {
+    length: uint
+}
+fn take(b: Array[ByteBuffer]) uint {
+    return b.length
+}
+fn main() {
+    println("%{take(Array[type:ByteBuffer].new())}")
+}
+""",
+     r"^# Error: Incompatible types\. Passing a 'Array\[ByteBuffer\]' value to a 'Array\[ByteBuffer\]' type "
+     r"\('ByteBuffer' of /\S+/lib/type/buffer\.tesk, 'ByteBuffer' of /\S+/alike_instances\.tesk\)$"),
 ]
 
 
@@ -156,9 +213,17 @@ def main():
                 failures.append("%s: printed %r, want %r" % (mode, have, want))
         if code != 0:
             failures.append("%s: exit %d" % (mode, code))
+    for name, program, message in REFUSED:
+        path = os.path.join(work, name + ".tesk")
+        with open(path, "w") as f:
+            f.write(program)
+        for mode in ([], ["--release"], ["--no-opt"]):
+            code, out = run([tesk, "build", path, "-o", path + ".app", "--no-warn"] + mode)
+            if code == 0 or not re.search(message, out, re.M):
+                failures.append("%s %s: exit %d, want refused with %r:\n%s" % (name, mode, code, message, out))
     for f in failures:
         print("FAIL " + f)
-    print("%d rows, %d failures" % (len(ROWS), len(failures)))
+    print("%d rows, %d refused, %d failures" % (len(ROWS), len(REFUSED), len(failures)))
 
 
 main()
