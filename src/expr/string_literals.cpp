@@ -31,7 +31,7 @@ Value* to_string_part(Parser* p, Scope* scope, Value* v) {
   v = convert_value(v, p->context, scope, want);
   if (!want->compat(v->type, 0)) {
     error_at(p->context,
-             "Incompatible types. Passing a '" + v->type->to_text() + "' value to a '" + want->to_text() + "' type");
+             incompatible_types(v->type, want));
   }
   return v;
 }
@@ -82,20 +82,31 @@ Value* read_interpolated(Parser* p, Scope* scope) {
   const char* data = p->data;
   const u64 start = static_cast<u64>(p->tok - data);
   const u64 token_end = p->index;
+  // Back on the opening quote, then over it. In a nest of inline functions each level's
+  // literal holds the deeper ones: a long one has its lines counted by the tokenizer.
+  StringScanMemo* memo = string_scan_memo(p);
   u64 token_newlines = 0;
-  for (u64 i = 0; i < p->tok_len; i++) token_newlines += p->tok[i] == '\n';
-  u64 line_start = start;
-  while (line_start > 0 && data[line_start - 1] != '\n') line_start--;
-  // Back on the opening quote, then over it.
+  auto span = memo->spans.find(start + 1);
+  if (span != memo->spans.end() && span->second.end == token_end) {
+    token_newlines = span->second.lines;
+  } else {
+    for (u64 i = 0; i < p->tok_len; i++) token_newlines += p->tok[i] == '\n';
+  }
+  if (token_newlines == 0) {
+    p->col -= p->tok_len;
+  } else {
+    u64 line_start = start;
+    while (line_start > 0 && data[line_start - 1] != '\n') line_start--;
+    p->col = start - line_start + 1;
+  }
   p->index = start;
   p->line -= token_newlines;
-  p->col = start - line_start + 1;
   advance_chars(p, 1);
 
   std::vector<StringPart> at;
   const StringScan scan = scan_string_literal(std::string_view(data, p->len), start,
                                               raw_string_at(std::string_view(data, p->len), start), &at,
-                                              string_scan_memo(p));
+                                              memo);
   if (scan.end != token_end) parse_bug(p, "A string literal scanned twice ends in two places");
 
   std::vector<Value*> parts;

@@ -210,6 +210,33 @@ void move_to(Parser* p, u64 to) {
   while (p->index < to) take_byte(p);
 }
 
+// Moves to the end of a string token, its lines counted once per literal.
+void move_over_string(Parser* p, u64 to, StringScanMemo* memo) {
+  const u64 from = p->index;
+  if (to < from + StringScanMemo::kMinSpan) return move_to(p, to);
+  auto it = memo->spans.find(from);
+  if (it == memo->spans.end() || it->second.end != to) {
+    StringScanMemo::Span span{to, 0, to - from};
+    const char* d = p->data;
+    for (u64 i = from; i < to;) {
+      const void* nl = std::memchr(d + i, '\n', to - i);
+      if (!nl) break;
+      i = static_cast<u64>(static_cast<const char*>(nl) - d) + 1;
+      span.lines++;
+      span.tail = to - i;
+    }
+    it = memo->spans.insert_or_assign(from, span).first;
+  }
+  const StringScanMemo::Span& span = it->second;
+  p->index = to;
+  if (span.lines) {
+    p->line += span.lines;
+    p->col = 1 + span.tail;
+  } else {
+    p->col += span.tail;
+  }
+}
+
 bool starts_name(u8 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 }  // namespace
@@ -501,9 +528,10 @@ inline u64 scan_token(Parser* p, bool skip_blanks, bool skip_nl, u8* starts_line
       kind = TOK_CHAR;
     } else if (c == '"') {
       const std::string_view src(data, len);
-      const StringScan scan = scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr, string_scan_memo(p));
+      StringScanMemo* memo = string_scan_memo(p);
+      const StringScan scan = scan_string_literal(src, tok_start, raw_string_at(src, tok_start), nullptr, memo);
       if (scan.at_end) p->end_bound_tokens++;
-      move_to(p, scan.end);
+      move_over_string(p, scan.end, memo);
       kind = TOK_STRING;
     } else {
       u64 n = symbol_length(c, byte_at(p, p->index), byte_at(p, p->index + 1));
@@ -745,9 +773,10 @@ u64 read_number_rest(Parser* p) {
 void skip_string_rest(Parser* p) {
   const std::string_view src(p->data, p->len);
   const u64 open = p->index - 1;
-  const StringScan scan = scan_string_literal(src, open, raw_string_at(src, open), nullptr, string_scan_memo(p));
+  StringScanMemo* memo = string_scan_memo(p);
+  const StringScan scan = scan_string_literal(src, open, raw_string_at(src, open), nullptr, memo);
   if (scan.at_end) p->end_bound_tokens++;
-  move_to(p, scan.end);
+  move_over_string(p, scan.end, memo);
 }
 
 

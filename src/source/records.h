@@ -50,6 +50,15 @@ struct StringScanMemo {
     bool terminated = false;
   };
   std::unordered_map<u64, End> ends;
+  // The lines and columns of a long literal, by the offset after its quote: in a nest
+  // of inline functions each one's parser passes over the literals inside it again.
+  static constexpr u64 kMinSpan = 256;
+  struct Span {
+    u64 end = 0;
+    u64 lines = 0;  // newlines passed
+    u64 tail = 0;   // bytes after the last of them, or all bytes without one
+  };
+  std::unordered_map<u64, Span> spans;
 };
 
 // Where the bracketed scopes that skip_scope passed over in one content end, by the

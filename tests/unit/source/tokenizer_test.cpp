@@ -1,6 +1,8 @@
 // The tokenizer: kinds, texts, positions, the starts-line flag, and the scanners.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "helpers.h"
@@ -573,6 +575,48 @@ TEST(Tokenizer, StringScanMemoAgrees) {
         ASSERT_TRUE(same_parts(with, without)) << text << " at " << q << " of " << len;
       }
     }
+  }
+}
+
+// A long literal's lines are counted once per content and kept; every parser of the
+// content that passes over it, whole or cut short, stands at the line and column of its
+// offset.
+TEST(Tokenizer, LongStringsKeepTheirLinesAndColumns) {
+  const std::string pad(300, 'x');
+  const std::string texts[] = {
+      "a \"" + pad + "\" b",
+      "a \"" + pad + "\n" + pad + "\n" + pad + "\" b\n c",
+      "a\n  \"%{ \"" + pad + "\n\" }" + pad + "\" b",
+      "a \"%{ f(\"" + pad + "\n\", \"" + pad + "\") }\n\" b \"" + pad + "\"\n\"" + pad + "\"",
+      "a \"" + pad + "%{\n" + pad + "\n\"" + pad,
+  };
+  // Each token with the parser's line and column after it, up to the end or `len`.
+  auto positions = [](Parser* p, u64 len) {
+    std::optional<ContentLimit> limited;
+    if (len < p->len) limited.emplace(p, len);
+    std::vector<std::string> out;
+    while (next_token(p, true, true) != TOK_EOF) {
+      u64 line = 1, col = 1;
+      for (u64 i = 0; i < p->index; i++) {
+        line += p->data[i] == '\n';
+        col = p->data[i] == '\n' ? 1 : col + 1;
+      }
+      EXPECT_EQ(p->line, line) << p->index;
+      EXPECT_EQ(p->col, col) << p->index;
+      out.push_back(token_text(p).substr(0, 8) + " " + std::to_string(p->index));
+    }
+    return out;
+  };
+  for (const std::string& text : texts) {
+    auto shared = watch_build();
+    SourceFile* file = testutil::text_file(shared.get(), text);
+    for (u64 len : {text.size(), text.size() - 2, text.size() / 2, text.size()}) {
+      auto fresh = watch_build();
+      const auto want = positions(text_parser(fresh.get(), text), len);
+      EXPECT_EQ(positions(new_parser(file->chunk, nullptr), len), want) << text << " to " << len;
+      EXPECT_EQ(positions(new_parser(file->chunk, nullptr), len), want) << text << " to " << len;
+    }
+    EXPECT_GT(string_scan_memo(new_parser(file->chunk, nullptr))->spans.size(), 0u) << text;
   }
 }
 

@@ -32,6 +32,8 @@ def shape(kind, n):
                              'println("%{x}")\n'), "1"),
         "interpolation": (body("let s = " + ('"' + P + "{fn() String { return ") * n + '"x"' + ' }()}"' * n,
                                'println(s)\n'), "x"),
+        "interpolation_lines": (body("let s = " + ('"' + P + "{fn() String {\nreturn ") * n + '"x"' + '\n}()}"' * n,
+                                     'println(s)\n'), "x"),
         "loop": (body("let i = 0\n" + "while i < 1 {\ni += 1\nlet f = fn() {\n" * n + "}\n}\n" * n,
                       'println("%{i}")\n'), "1"),
     }
@@ -40,7 +42,8 @@ def shape(kind, n):
 
 # Refused: kind and depth, far past the limit.
 REFUSED = [("value", 100000), ("lines", 20000), ("args_capture", 20000), ("statement", 20000),
-           ("group", 50000), ("value_scope", 20000), ("interpolation", 5000), ("loop", 5000)]
+           ("group", 50000), ("value_scope", 20000), ("interpolation", 100000), ("interpolation_lines", 20000),
+           ("loop", 5000)]
 # Built and run near the limit in each mode.
 LEGAL = [("lines", 900), ("args_capture", 900)]
 MODES = [[], ["--release"], ["--no-opt"]]
