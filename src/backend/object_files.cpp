@@ -77,8 +77,10 @@ namespace {
 bool object_reusable(const Unit* unit, std::string_view ir_text) {
   std::optional<u64> size = file_size(unit->o_path);
   if (!size) return false;
-  bool same = unit->imports.empty() ? file_equals(unit->prev_ir_path, ir_text)
-                                    : file_equals(unit->prev_ir_path, with_imports(ir_text, unit->imports));
+  // The stamp holds the imports only where they were used: the optimiser's.
+  const bool imports = unit->build->optimise && !unit->imports.empty();
+  bool same = imports ? file_equals(unit->prev_ir_path, with_imports(ir_text, unit->imports))
+                      : file_equals(unit->prev_ir_path, ir_text);
   if (!same) return false;
   if (*size > 0 && object_intact(unit->o_path)) return true;
   if (unit->build->verbose >= 1) {
