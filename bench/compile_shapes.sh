@@ -24,14 +24,9 @@
 #   SIZES_<shape>  sizes of one shape, e.g. SIZES_while="125 250"
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-tesk="$(abs "${TESK:-$here/../build/tesk}")"
-ref="${REF:-}"
-[ -n "$ref" ] && ref="$(abs "$ref")"
+. "$here/common.sh"
 shapes=(${SHAPES:-interp while while12 chain classes each})
 limit="${LIMIT:-300}"
-pin=()
-[ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"

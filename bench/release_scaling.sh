@@ -22,14 +22,9 @@
 # 800, doublings 1.26, 1.25, 1.50).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-tesk="$(abs "${TESK:-$here/../build/tesk}")"
-ref="${REF:-}"
-[ -n "$ref" ] && ref="$(abs "$ref")"
+. "$here/common.sh"
 sizes=(${SIZES:-100 200 400 800})
 runs="${RUNS:-1}"
-pin=()
-[ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
 dir="${BENCH_DIR:-/tmp/tesk-bench}/release_scaling"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

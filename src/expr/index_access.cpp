@@ -74,8 +74,7 @@ Value* read_index_access(Parser* p, Scope* scope, Value* receiver) {
     pop_type_hint(p);
     v = convert_value(v, p->context, scope, want);
     if (!want->compat(v->type, 0))
-      error_at(p->context,
-               incompatible_types(v->type, want));
+      error_at(p->context, incompatible_types(v->type, want));
     std::vector<Value*> set_args = args;
     set_args.push_back(v);
     return value_function_call(b, scope, value_func(setter), std::move(set_args));

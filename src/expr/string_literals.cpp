@@ -30,8 +30,7 @@ Value* to_string_part(Parser* p, Scope* scope, Value* v) {
   Type* want = string_type(p->build);
   v = convert_value(v, p->context, scope, want);
   if (!want->compat(v->type, 0)) {
-    error_at(p->context,
-             incompatible_types(v->type, want));
+    error_at(p->context, incompatible_types(v->type, want));
   }
   return v;
 }

@@ -165,9 +165,7 @@ Value* value_bool(Build* b, u8 flag) {
 }
 
 Value* note_container_view(Parser* p, Value* v) {
-  const SourceFile* file = p && p->chunk ? p->chunk->file : nullptr;
-  const Namespace* ns = file ? file->ns : nullptr;
-  if (ns && ns->package && ns->package == p->build->tesk_package && ns->name == "type") v->container_view = 1;
+  if (p && p->chunk && in_runtime_namespace(p->chunk->file, "type")) v->container_view = 1;
   return v;
 }
 

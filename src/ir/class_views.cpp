@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "driver/build.h"
+#include "model/runtime.h"
+#include "model/types.h"
 #include "source/records.h"
 
 namespace tesk {
@@ -24,33 +26,8 @@ Class* class_root(Class* c) {
 
 namespace {
 
-constexpr int kMaxTypeDepth = 16;
-
 void add_once(std::vector<Class*>& list, Class* c) {
   if (c && std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
-}
-
-// Calls visit on every class t names: its own (unless it is `skip`), what it points to,
-// the generic types of those classes, the items of a multi value and the arguments and
-// results of a function type (a function seen at another type receives its arguments
-// as the types it declares).
-template <typename Visit>
-void each_named_class(Type* t, Class* skip, const Visit& visit, int depth) {
-  if (!t || depth > kMaxTypeDepth) return;
-  if (Class* own = t->class_) {
-    if (own != skip) visit(own);
-    if (own->generic_types) {
-      for (Type* g : *own->generic_types) each_named_class(g, nullptr, visit, depth + 1);
-    }
-  }
-  each_named_class(t->sub, skip, visit, depth + 1);
-  if (t->items) {
-    for (Type* item : *t->items) each_named_class(item, nullptr, visit, depth + 1);
-  }
-  if (t->func_info) {
-    for (Type* a : t->func_info->args) each_named_class(a, nullptr, visit, depth + 1);
-    for (Type* r : t->func_info->rets) each_named_class(r, nullptr, visit, depth + 1);
-  }
 }
 
 }  // namespace
@@ -68,21 +45,8 @@ void note_property_class(Func* f, Class* c) {
 bool is_container_class(Class* c) {
   const Class* root = class_root(c);
   if (root && root->generic_base) root = root->generic_base;
-  const Namespace* ns = root && root->file ? root->file->ns : nullptr;
-  return ns && ns->package && ns->package == root->build->tesk_package && ns->name == "type";
+  return root && in_runtime_namespace(root->file, "type");
 }
-
-namespace {
-
-// The runtime package's own code: the objects it makes of raw memory are whole (a fresh
-// block, a copy), so its views break no record of its containers.
-bool is_runtime_code(const Func* f) {
-  const SourceFile* file = f->code_file;
-  const Namespace* ns = file ? file->ns : nullptr;
-  return ns && ns->package && ns->package == f->build->tesk_package;
-}
-
-}  // namespace
 
 void settle_class_views(Build* b) {
   for (Class* c : b->classes) c->viewed = 0;
@@ -96,7 +60,9 @@ void settle_class_views(Build* b) {
   };
   auto mark_views_of = [&mark_at](Func* f) {
     if (!f->used) return;
-    u8 level = is_runtime_code(f) ? VIEWED_BY_RUNTIME : VIEWED_BY_PROGRAM;
+    // The runtime package's own code makes whole objects of raw memory (a fresh block, a
+    // copy), so its views break no record of its containers.
+    u8 level = in_runtime_namespace(f->code_file) ? VIEWED_BY_RUNTIME : VIEWED_BY_PROGRAM;
     for (Class* c : f->viewed_classes) mark_at(c, level);
   };
   for (Unit* unit : b->units) {

@@ -7,6 +7,7 @@
 #include "ir/data.h"
 #include "ir/types.h"
 #include "model/records.h"
+#include "model/runtime.h"
 #include "source/records.h"
 
 namespace tesk {
@@ -45,11 +46,7 @@ void ir_alias(std::string& w, Func* func, Func* first) {
   w += "\n\n";
 }
 
-bool ir_is_container_code(const Func* f) {
-  const SourceFile* file = f->code_file;
-  const Namespace* ns = file ? file->ns : nullptr;
-  return ns && ns->package && ns->package == f->build->tesk_package && ns->name == "type";
-}
+bool ir_is_container_code(const Func* f) { return in_runtime_namespace(f->code_file, "type"); }
 
 bool ir_takes_property_tags(const Func* f) {
   return ir_is_container_code(f) ? container_sees_whole_objects(f) : func_sees_whole_objects(f);

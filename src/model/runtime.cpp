@@ -12,6 +12,11 @@
 
 namespace tesk {
 
+bool in_runtime_namespace(const SourceFile* file, std::string_view ns) {
+  const Namespace* at = file ? file->ns : nullptr;
+  return at && at->package && at->package == at->build->tesk_package && (ns.empty() || at->name == ns);
+}
+
 Package* get_tesk_package(Build* b) {
   if (!b->tesk_package) build_error(b, "Cannot find tesk package (bug)");
   return b->tesk_package;

@@ -21,4 +21,7 @@ Type* runtime_u32_type(Build* b);
 Type* runtime_string_type(Build* b);
 Type* runtime_array_string_type(Build* b);
 
+// The file belongs to the runtime package, and to its namespace `ns` when one is named.
+bool in_runtime_namespace(const SourceFile* file, std::string_view ns = {});
+
 }  // namespace tesk

@@ -107,52 +107,22 @@ bool Type::compat(Type* have, u64 flags) const {
   return true;
 }
 
-namespace {
-
-// The first pair of classes, at one place in two types, that are not the same class.
-bool first_class_apart(const Type* a, const Type* b, const Class** ca, const Class** cb, int depth) {
-  if (!a || !b || a == b || depth > 32) return false;
-  if (a->class_ != b->class_ && a->class_ && b->class_) {
-    // Two instances of one generic class differ in their type arguments.
-    const std::vector<Type*>* ga = a->class_->generic_types;
-    const std::vector<Type*>* gb = b->class_->generic_types;
-    if (a->class_->generic_base && a->class_->generic_base == b->class_->generic_base && ga && gb &&
-        ga->size() == gb->size()) {
-      for (size_t i = 0; i < ga->size(); i++)
-        if (first_class_apart((*ga)[i], (*gb)[i], ca, cb, depth + 1)) return true;
-    }
-    *ca = a->class_;
-    *cb = b->class_;
-    return true;
-  }
-  if (first_class_apart(a->sub, b->sub, ca, cb, depth + 1)) return true;
-  if (a->items && b->items && a->items->size() == b->items->size()) {
-    for (size_t i = 0; i < a->items->size(); i++)
-      if (first_class_apart((*a->items)[i], (*b->items)[i], ca, cb, depth + 1)) return true;
-  }
-  if (a->func_info && b->func_info) {
-    const FuncInfo* fa = a->func_info;
-    const FuncInfo* fb = b->func_info;
-    if (fa->args.size() == fb->args.size())
-      for (size_t i = 0; i < fa->args.size(); i++)
-        if (first_class_apart(fa->args[i], fb->args[i], ca, cb, depth + 1)) return true;
-    if (fa->rets.size() == fb->rets.size())
-      for (size_t i = 0; i < fa->rets.size(); i++)
-        if (first_class_apart(fa->rets[i], fb->rets[i], ca, cb, depth + 1)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string incompatible_types(Type* have, Type* want) {
   std::string h = have->to_text(), w = want->to_text();
   std::string msg = "Incompatible types. Passing a '" + h + "' value to a '" + w + "' type";
-  const Class* ch = nullptr;
-  const Class* cw = nullptr;
-  if (h == w && first_class_apart(have, want, &ch, &cw, 0) && ch->file && cw->file && ch->file != cw->file) {
-    msg += " ('" + ch->display_name + "' of " + ch->file->path + ", '" + cw->display_name + "' of " +
-           cw->file->path + ")";
+  if (h != w) return msg;
+  // Types that print alike name their classes in one order: the first pair declared in
+  // two files tells them apart (two instances of one generic class share a file).
+  std::vector<Class*> hs, ws;
+  each_named_class(have, nullptr, [&hs](Class* c) { hs.push_back(c); });
+  each_named_class(want, nullptr, [&ws](Class* c) { ws.push_back(c); });
+  for (size_t i = 0; i < hs.size() && i < ws.size(); i++) {
+    const Class* ch = hs[i];
+    const Class* cw = ws[i];
+    if (ch->file && cw->file && ch->file != cw->file) {
+      return msg + " ('" + ch->display_name + "' of " + ch->file->path + ", '" + cw->display_name + "' of " +
+             cw->file->path + ")";
+    }
   }
   return msg;
 }

@@ -37,6 +37,28 @@ Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 
+// Calls visit on every class t names: its own (unless it is `skip`), what it points to,
+// the generic types of those classes, the items of a multi value and the arguments and
+// results of a function type, in that order, to a depth of 16.
+template <typename Visit>
+void each_named_class(Type* t, Class* skip, const Visit& visit, int depth = 0) {
+  if (!t || depth > 16) return;
+  if (Class* own = t->class_) {
+    if (own != skip) visit(own);
+    if (own->generic_types) {
+      for (Type* g : *own->generic_types) each_named_class(g, nullptr, visit, depth + 1);
+    }
+  }
+  each_named_class(t->sub, skip, visit, depth + 1);
+  if (t->items) {
+    for (Type* item : *t->items) each_named_class(item, nullptr, visit, depth + 1);
+  }
+  if (t->func_info) {
+    for (Type* a : t->func_info->args) each_named_class(a, nullptr, visit, depth + 1);
+    for (Type* r : t->func_info->rets) each_named_class(r, nullptr, visit, depth + 1);
+  }
+}
+
 // "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
 // alike (classes of one name in two packages, or the program's and the runtime's) are
 // told apart by the files that declare them.
