@@ -191,7 +191,10 @@ def main():
     src = PRELUDE
     calls = []
     for name, body, _ in ROWS:
-        src += "fn f_%s() {\n    let hm = mine()\n    let ht = theirs()\n    %s\n}\n" % (name, body)
+        # The rows reach hm's and ht's fields through raw pointers, which hold nothing
+        # alive: a read of both after the row keeps their objects to its end.
+        src += ("fn f_%s() {\n    let hm = mine()\n    let ht = theirs()\n    %s\n"
+                "    if hm.b.x < 0 || ht.b.length > 1000: println(\"kept\")\n}\n") % (name, body)
         calls.append("    print(\"%s: \")\n    f_%s()" % (name, name))
     src += "fn main() {\n" + "\n".join(calls) + "\n}\n"
     path = os.path.join(work, "keys.tesk")
