@@ -46,6 +46,13 @@ std::string relative_dir(std::string_view root, std::string_view dir) {
   return out.empty() ? std::string(".") : out;
 }
 
+// The directory that holds a file, symlinks resolved: a link to a source file elsewhere
+// still belongs where it lies, as listing that directory finds it there.
+std::string real_dir_of(std::string_view file_path) {
+  std::string dir = path_dir(path_resolve(file_path));
+  return path_real(dir.empty() ? std::string("/") : dir);
+}
+
 }  // namespace
 
 Package* new_package(Build* b, std::string_view name, PackageKind kind) {
@@ -240,7 +247,7 @@ void load_all_namespaces(Package* pkg) {
 }
 
 ConfigResult find_package_config(Build* b, std::string_view file_path) {
-  std::string dir = path_dir(path_real(file_path));
+  std::string dir = real_dir_of(file_path);
   for (;;) {
     std::string path = path_join(dir.empty() ? "/" : dir, "tesk.json");
     if (is_file(path)) return read_json_file(b, path);
@@ -249,16 +256,17 @@ ConfigResult find_package_config(Build* b, std::string_view file_path) {
   }
 }
 
+// A namespace holds the files of its own directory only, so the file's directory must be
+// the namespace's: with `main` at "src" and `util` at "src/util", a file of src/util is
+// util's, and one of src/util/tools is no namespace's.
 std::optional<std::string> namespace_for_dir(const PackageConfig* config, std::string_view file_path) {
   const JsonValue& spaces = config_member(config, "namespaces");
   if (spaces.kind != JSON_OBJECT || !spaces.members) return std::nullopt;
-  std::string file = path_real(file_path);
+  std::string file_dir = real_dir_of(file_path);
   for (const auto& [name, value] : *spaces.members) {
     std::string rel = value ? json_string_value(*value) : std::string();
     if (rel.empty()) continue;
-    std::string dir = path_real(path_join(config->dir, rel));
-    if (dir.back() != '/') dir += '/';
-    if (starts_with(file, dir)) return name;
+    if (path_real(path_join(config->dir, rel)) == file_dir) return name;
   }
   return std::nullopt;
 }

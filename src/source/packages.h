@@ -50,7 +50,7 @@ void load_all_namespaces(Package* pkg);
 
 // The tesk.json of the package that holds a file, searching upwards from its directory.
 ConfigResult find_package_config(Build* b, std::string_view file_path);
-// The namespace whose directory holds the file; nullopt when none does.
+// The namespace whose directory is the file's own; nullopt when none is.
 std::optional<std::string> namespace_for_dir(const PackageConfig* config, std::string_view file_path);
 
 }  // namespace tesk

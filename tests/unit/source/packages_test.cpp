@@ -433,16 +433,44 @@ TEST(Configs, FindPackageConfigSearchesUpwards) {
   ConfigResult r = find_package_config(&b, file);
   ASSERT_NE(r.config, nullptr);
   EXPECT_EQ(r.config->dir, t.path + "/proj");
-  EXPECT_EQ(namespace_for_dir(r.config, file), std::optional<std::string>("deep"));
-  std::string sibling = t.file("proj/a/bc/x.tesk", "");
-  EXPECT_EQ(namespace_for_dir(r.config, sibling), std::optional<std::string>("other"));
-  EXPECT_EQ(namespace_for_dir(r.config, t.file("proj/top.tesk", "")), std::nullopt);
 
   std::string lonely = t.file("free/x.tesk", "");
   EXPECT_EQ(find_package_config(&b, lonely).config, nullptr);
 
   t.file("broken/tesk.json", "[");
   EXPECT_TRUE(find_package_config(&b, t.file("broken/in/x.tesk", "")).invalid);
+}
+
+// The namespace of a file is the one whose directory is the file's own: a namespace
+// holds no files of its sub-directories, a nested one included.
+TEST(Configs, NamespaceForDirIsTheFilesOwnDirectory) {
+  TempDir t;
+  t.file("proj/tesk.json", R"({"namespaces": {"main": "src", "util": "./src/util/", "other": "a/bc", "deep": "a/b",)"
+                           R"( "none": "", "num": 3}})");
+  Build b;
+  PackageConfig* config = find_package_config(&b, t.path + "/proj/x.tesk").config;
+  ASSERT_NE(config, nullptr);
+  struct Case {
+    const char* file;
+    std::optional<std::string> ns;
+  } cases[] = {
+      {"src/x.tesk", "main"},
+      {"src/util/u.tesk", "util"},
+      {"src/util/tools/t.tesk", std::nullopt},
+      {"a/b/x.tesk", "deep"},
+      {"a/bc/x.tesk", "other"},
+      {"a/b/c/x.tesk", std::nullopt},
+      {"top.tesk", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string path = t.file("proj/" + std::string(c.file), "");
+    EXPECT_EQ(namespace_for_dir(config, path), c.ns) << c.file;
+  }
+  // A link to a source elsewhere belongs where the link lies.
+  std::string elsewhere = t.file("elsewhere/linked.tesk", "");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (t.path + "/proj/src/linked.tesk").c_str()), 0);
+  EXPECT_EQ(namespace_for_dir(config, t.path + "/proj/src/linked.tesk"), std::optional<std::string>("main"));
+  EXPECT_EQ(find_package_config(&b, t.path + "/proj/src/linked.tesk").config->dir, t.path + "/proj");
 }
 
 }  // namespace
