@@ -163,8 +163,13 @@ void run_build(Build* b) {
   load_template_file(main_ns, "main.tesk", b->generated_unit);
   for (const std::string& path : b->files) load_namespace_file(main_ns, path, main_ns->unit);
 
-  // A language-server build loads the whole namespace of the edited file.
-  if (lsp_namespace) get_namespace_checked(main_pkg, *lsp_namespace, nullptr);
+  // 10. A language-server build loads the whole namespace of the edited file. A mapped
+  // `main` is the namespace of its own directory, not of the package's, and is loaded
+  // with it whichever namespace holds the file, as the package's other namespaces may use it.
+  if (lsp_namespace) {
+    map_main_namespace(main_ns);
+    get_namespace_checked(main_pkg, *lsp_namespace, nullptr);
+  }
 
   // Documentation covers every namespace of the package.
   if (b->mode == BUILD_DOCS) load_all_namespaces(main_pkg);

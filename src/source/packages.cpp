@@ -212,23 +212,51 @@ std::optional<std::string> namespace_dir(const PackageConfig* config, std::strin
   return dir;
 }
 
-Namespace* get_namespace(Package* pkg, std::string_view name) {
-  if (Namespace** found = pkg->namespaces.find(name)) return *found;
+namespace {
+
+// The directory the configuration gives a namespace of the package, resolved; nullopt
+// when it gives none.
+std::optional<std::string> mapped_dir(const Package* pkg, std::string_view name) {
   std::optional<std::string> rel = namespace_dir(pkg->config, name);
-  if (!rel) return nullptr;
+  if (!rel) return std::nullopt;
+  return path_real(path_join(pkg->dir.empty() ? std::string(".") : pkg->dir, *rel));
+}
+
+// A directory is one namespace's: a second would load its files twice.
+void claim_namespace_dir(Package* pkg, std::string_view name, const std::string& dir) {
   Build* b = pkg->build;
-  std::string dir = path_real(path_join(pkg->dir.empty() ? std::string(".") : pkg->dir, *rel));
   if (b->namespace_dirs.contains(dir)) {
     build_error(b, cat({"There are 2 namespaces pointing to the same directory. Namespace: '", pkg->name, ":", name,
                         "' | Directory: ", dir}));
   }
   log_detail(b, cat({"> Init namespace: ", name, " => ", dir}));
-  Unit* unit = unit_for_namespace(b, name, dir);
-  Namespace* ns = new_namespace(pkg, name, dir, unit);
-  b->namespace_dirs.set(dir, ns);
+}
+
+}  // namespace
+
+Namespace* get_namespace(Package* pkg, std::string_view name) {
+  if (Namespace** found = pkg->namespaces.find(name)) return *found;
+  std::optional<std::string> dir = mapped_dir(pkg, name);
+  if (!dir) return nullptr;
+  Build* b = pkg->build;
+  claim_namespace_dir(pkg, name, *dir);
+  Unit* unit = unit_for_namespace(b, name, *dir);
+  Namespace* ns = new_namespace(pkg, name, *dir, unit);
+  b->namespace_dirs.set(*dir, ns);
   pkg->namespaces.set(name, ns);
   load_source_dir(ns, unit);
   return ns;
+}
+
+bool map_main_namespace(Namespace* main_ns) {
+  Package* pkg = main_ns->package;
+  std::optional<std::string> dir = mapped_dir(pkg, "main");
+  if (!dir) return false;
+  claim_namespace_dir(pkg, "main", *dir);
+  main_ns->dir = *dir;
+  pkg->build->namespace_dirs.set(*dir, main_ns);
+  load_source_dir(main_ns, main_ns->unit);
+  return true;
 }
 
 Namespace* get_namespace_checked(Package* pkg, std::string_view name, Parser* parser) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace tesk::lsptest {
@@ -206,6 +208,57 @@ TEST(LspRequests, WhatIsNoRegularFileCannotBeRead) {
   s.save(bad);
   ::alarm(0);
   EXPECT_EQ(s.take(), (std::vector<std::string>{publish(bad, error("Unknown identifier: 'Nope'", 0, 10, 0, 14))}));
+}
+
+// The namespace of the saved file is loaded whole, each file once: a mapped `main` is
+// the namespace of its own directory, a namespace nested in another's directory is its
+// own, and a file of no namespace's directory is built alone in the package's `main`.
+TEST(LspRequests, EachLayoutLoadsTheNamespaceOfTheFileOnce) {
+  const std::string nested = R"({"namespaces": {"main": "src", "util": "src/util"}})";
+  const std::string util_only = R"({"namespaces": {"util": "src/util"}})";
+  const std::string main_top = R"({"namespaces": {"main": ".", "util": "src/util"}})";
+  struct Case {
+    std::string config;
+    std::string open;
+    std::string ns;        // the saved file's namespace
+    std::string main_dir;  // relative to the package; "" for the package directory
+    std::vector<std::string> loaded;
+  } cases[] = {
+      {nested, "src/a.tesk", "main", "src", {"src/a.tesk", "src/b.tesk", "src/util/u.tesk"}},
+      {nested, "src/util/u.tesk", "util", "src", {"src/a.tesk", "src/b.tesk", "src/util/u.tesk"}},
+      {nested, "src/util/deeper/d.tesk", "main", "", {"src/util/deeper/d.tesk"}},
+      {nested, "top.tesk", "main", "", {"top.tesk"}},
+      {util_only, "src/util/u.tesk", "util", "", {"src/util/u.tesk"}},
+      {util_only, "src/a.tesk", "main", "", {"src/a.tesk", "src/util/u.tesk"}},
+      {main_top, "top.tesk", "main", "", {"top.tesk"}},
+      {main_top, "src/util/u.tesk", "util", "", {"src/util/u.tesk", "top.tesk"}},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    t.file("tesk.json", c.config);
+    t.file("top.tesk", "fn top() {\n}\n");
+    t.file("src/a.tesk", "use util\nfn a() {\n    util:u()\n}\n");
+    t.file("src/b.tesk", "fn b() {\n}\n");
+    t.file("src/util/u.tesk", "+fn u() {\n}\n");
+    t.file("src/util/deeper/d.tesk", "fn d() {\n}\n");
+    Server s;
+    s.ctx.method = "textDocument/didSave";
+    s.ctx.file = t.path + "/" + c.open;
+    std::unique_ptr<Build> b = lsp_build(&s.ctx);
+    ASSERT_NE(b, nullptr) << c.open;
+    EXPECT_TRUE(s.take().empty()) << c.open;  // no diagnostics, no build message
+    EXPECT_TRUE(b->messages.empty()) << c.open << ": " << b->messages.front().message;
+    SourceFile** file = b->loaded_files.find(s.ctx.file);
+    ASSERT_NE(file, nullptr) << c.open;
+    EXPECT_EQ((*file)->ns->name, c.ns) << c.open;
+    EXPECT_TRUE((*file)->from_editor) << c.open;
+    EXPECT_EQ(b->main_namespace->dir, c.main_dir.empty() ? t.path : t.path + "/" + c.main_dir) << c.open;
+    std::vector<std::string> loaded;
+    for (const auto& entry : b->loaded_files)
+      if (entry.first.rfind(t.path + "/", 0) == 0) loaded.push_back(entry.first.substr(t.path.size() + 1));
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, c.loaded) << c.open;
+  }
 }
 
 }  // namespace

@@ -473,5 +473,46 @@ TEST(Configs, NamespaceForDirIsTheFilesOwnDirectory) {
   EXPECT_EQ(find_package_config(&b, t.path + "/proj/src/linked.tesk").config->dir, t.path + "/proj");
 }
 
+// `main` mapped in a language-server build: the namespace the driver made takes its own
+// directory and files, which no other namespace may then claim.
+TEST(Namespaces, MapMainNamespace) {
+  TempDir t;
+  t.file("tesk.json", R"({"namespaces": {"main": "src", "also": "src", "util": "src/util"}})");
+  std::string top = t.file("top.tesk", "");
+  std::string a = t.file("src/a.tesk", "");
+  std::string u = t.file("src/util/u.tesk", "");
+  auto b = build_in(t);
+  Package* pkg = new_package(b.get(), "main", PACKAGE_MAIN);
+  set_package_dir(pkg, t.path, false);
+  Namespace* main_ns = new_namespace(pkg, "main", t.path, main_unit(b.get()));
+  pkg->namespaces.set("main", main_ns);
+  ASSERT_TRUE(map_main_namespace(main_ns));
+  EXPECT_EQ(main_ns->dir, t.path + "/src");
+  EXPECT_EQ(*b->namespace_dirs.find(t.path + "/src"), main_ns);
+  EXPECT_EQ(get_namespace(pkg, "main"), main_ns);
+  ASSERT_EQ(b->loaded_files.size(), 1u);
+  EXPECT_EQ((*b->loaded_files.find(a))->ns, main_ns);
+  EXPECT_EQ((*b->loaded_files.find(a))->unit, main_ns->unit);
+  EXPECT_EQ(get_namespace(pkg, "util")->dir, t.path + "/src/util");
+  EXPECT_EQ((*b->loaded_files.find(u))->ns->name, "util");
+  EXPECT_FALSE(b->loaded_files.contains(top));
+  auto caught = catch_error([&] { get_namespace(pkg, "also"); });
+  EXPECT_EQ(error_line(caught.out),
+            "There are 2 namespaces pointing to the same directory. Namespace: 'main:also' | Directory: " + t.path + "/src");
+
+  // Unmapped, `main` keeps the package directory and loads nothing.
+  TempDir plain;
+  plain.file("tesk.json", R"({"namespaces": {"util": "util"}})");
+  plain.file("top.tesk", "");
+  auto pb = build_in(plain);
+  Package* ppkg = new_package(pb.get(), "main", PACKAGE_MAIN);
+  set_package_dir(ppkg, plain.path, false);
+  Namespace* pmain = new_namespace(ppkg, "main", plain.path, main_unit(pb.get()));
+  EXPECT_FALSE(map_main_namespace(pmain));
+  EXPECT_EQ(pmain->dir, plain.path);
+  EXPECT_TRUE(pb->loaded_files.empty());
+  EXPECT_TRUE(pb->namespace_dirs.empty());
+}
+
 }  // namespace
 }  // namespace tesk
