@@ -1,4 +1,9 @@
 // Type compatibility: may a value of one Type be used where another is wanted?
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "driver/build.h"
 #include "model/records.h"
 #include "model/scope.h"
@@ -18,14 +23,35 @@ Class* effective_class(const Type* t) {
   return c;
 }
 
-// Every error name of have is a name of want.
-bool errors_cover(const ErrorMap* want, const ErrorMap* have) {
-  for (auto& [name, code] : *have)
-    if (!want->contains(name)) return false;
+}  // namespace
+
+ErrorSet ErrorSet::of(const Type* t) {
+  switch (t->kind) {
+    case TYPE_FN:
+    case TYPE_FNPTR: return ErrorSet{t->func_info ? t->func_info->errors : nullptr};
+    case TYPE_CO:
+    case TYPE_ERROR:
+    case TYPE_ERROR_VALUE: return ErrorSet{t->errors};
+    default: return ErrorSet{};
+  }
+}
+
+bool ErrorSet::covers(ErrorSet have) const {
+  if (have.empty()) return true;
+  if (empty() || have.map->size() > map->size()) return false;
+  for (auto& [name, code] : *have.map)
+    if (!map->contains(name)) return false;
   return true;
 }
 
-}  // namespace
+std::vector<std::string_view> ErrorSet::sorted_names() const {
+  std::vector<std::string_view> names;
+  if (empty()) return names;
+  names.reserve(map->size());
+  for (auto& [name, code] : *map) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool Type::compat(Type* have, u64 flags) const {
   const Type* w = this;
@@ -57,8 +83,7 @@ bool Type::compat(Type* have, u64 flags) const {
     case TYPE_ERROR:
     case TYPE_ERROR_VALUE:
       if (h->kind != TYPE_ERROR && h->kind != TYPE_ERROR_VALUE) return false;
-      if (!w->errors || !h->errors) return false;
-      return errors_cover(w->errors, h->errors);
+      return ErrorSet::of(w).covers(ErrorSet::of(h));
     case TYPE_FNPTR:
     case TYPE_FN: {
       FuncInfo* fw = w->func_info;
@@ -78,11 +103,7 @@ bool Type::compat(Type* have, u64 flags) const {
         for (size_t i = 0; i < h->items->size(); i++)
           if (!(*w->items)[i]->compat((*h->items)[i], 0)) return false;
       }
-      if (h->errors) {
-        if (!w->errors) return false;
-        if (!errors_cover(w->errors, h->errors)) return false;
-      }
-      return true;
+      return ErrorSet::of(w).covers(ErrorSet::of(h));
     }
     default: break;
   }

@@ -37,6 +37,23 @@ Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 
+// The errors a type may raise, as a set: the order they were written in means nothing
+// and a missing map is no errors. A fn or fnptr holds them in its signature; a co, an
+// error code and an error value in the Type itself. Instance keys (the export text) and
+// compatibility read errors only through this, so two types that compat calls one
+// key one instance, and two it tells apart key two.
+struct ErrorSet {
+  const ErrorMap* map = nullptr;
+
+  static ErrorSet of(const Type* t);
+  bool empty() const { return !map || map->empty(); }
+  // Every error of have is one of these.
+  bool covers(ErrorSet have) const;
+  bool same(ErrorSet other) const { return covers(other) && other.covers(*this); }
+  // The names in one order, whatever order they were written in.
+  std::vector<std::string_view> sorted_names() const;
+};
+
 // Calls visit on every class t names: its own (unless it is `skip`), what it points to,
 // the generic types of those classes, the items of a multi value and the arguments and
 // results of a function type, in that order, to a depth of 16.

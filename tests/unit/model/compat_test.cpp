@@ -1,4 +1,6 @@
-// Type compatibility: the directional matrix.
+// Type compatibility: the directional matrix and the instance keys of what it calls one
+// type.
+#include "driver/name_hash.h"
 #include "world.h"
 
 namespace tesk::test {
@@ -12,6 +14,12 @@ FuncInfo* sig(Build* b, std::vector<Type*> args, std::vector<Type*> rets, bool c
   if (can_error) f->errors->set("e", 7);
   f->can_error = can_error;
   return f;
+}
+
+Type* ptr_to_sub(Build* b, Type* sub) {
+  Type* t = new_type(b, TYPE_POINTER);
+  t->sub = sub;
+  return t;
 }
 
 ErrorMap* errs(Build* b, std::initializer_list<const char*> names) {
@@ -35,6 +43,18 @@ struct CompatWorld : World {
     color->display_name = "Color";
   }
   Type* error_type(std::initializer_list<const char*> names) { return error_code_type(b, errs(b, names)); }
+  // A signature without arguments and with one int result that raises the named errors,
+  // each with the code of its name.
+  FuncInfo* failing(const std::vector<const char*>& names) {
+    FuncInfo* f = sig(b, {}, {t("int")});
+    for (const char* n : names) f->errors->set(n, name_hash_u32(n));
+    f->can_error = !names.empty();
+    return f;
+  }
+  FuncInfo* varargs(FuncInfo* f) {
+    f->infinite = 1;
+    return f;
+  }
   Type* co(std::vector<Type*> items, std::initializer_list<const char*> names, bool with_errors = true) {
     auto* list = items.empty() ? nullptr : b->make<std::vector<Type*>>(std::move(items));
     return co_type(b, list, with_errors ? errs(b, names) : nullptr);
@@ -118,6 +138,7 @@ TEST(Compat, Matrix) {
       {"co items differ", w.co({i}, {}), w.co({u8}, {}), 0, false},
       {"co without items takes any", w.co({i}, {}), w.co({}, {}), 0, true},
       {"co wants errors map", w.co({}, {}, false), w.co({}, {"a"}), 0, false},
+      {"co without map takes empty map", w.co({}, {}, false), w.co({}, {}), 0, true},
       {"generic want", gen, i, 0, true},
       {"generic have", vec, gen, 0, true},
       {"multi items", multi_type(w.b, {i, vec_n}, false), multi_type(w.b, {i, vec}, false), 0, true},
@@ -161,6 +182,61 @@ TEST(Compat, CheckReportsAtChunk) {
   EXPECT_NE(report.find("Incompatible types. Passing a 'u8' value to a 'int' type"), std::string::npos) << report;
   EXPECT_EQ(p->line, 2u);
   EXPECT_EQ(p->col, 5u);
+}
+
+// Whatever compat calls one type (each accepted where the other is wanted) keys one
+// generic instance and one object-literal shape (the export text), and whatever it tells
+// apart keys two: error lists are sets in every form that has them and at any depth, no
+// map is no errors, and a coroutine's nullability counts.
+TEST(Compat, OneTypeOneKey) {
+  CompatWorld w;
+  Build* b = w.b;
+  Type* i = w.t("int");
+  const std::vector<std::vector<const char*>> lists = {
+      {}, {"a"}, {"b"}, {"a", "b"}, {"b", "a"}, {"c", "a", "b"}, {"b", "c", "a"}};
+  auto named = [&](const std::vector<const char*>& names, bool no_map) -> ErrorMap* {
+    if (no_map) return nullptr;
+    ErrorMap* m = new_error_map(b);
+    for (const char* n : names) m->set(n, name_hash_u32(n));
+    return m;
+  };
+  auto items = [&](std::vector<Type*> list) { return b->make<std::vector<Type*>>(std::move(list)); };
+
+  std::vector<Type*> family;
+  size_t per_list = 0;
+  for (const std::vector<const char*>& names : lists) {
+    for (bool no_map : {false, true}) {
+      if (no_map && !names.empty()) continue;
+      auto co = [&] { return co_type(b, items({i}), named(names, no_map)); };
+      Type* error = error_code_type(b, named(names, no_map));
+      std::vector<Type*> forms = {
+          co(),
+          co()->get_nullable(),
+          error,
+          array_type(b, co(), 2),
+          array_type(b, co()->get_nullable(), 2),
+          ptr_to_sub(b, co()),
+          multi_type(b, {i, co()}, false),
+          co_type(b, items({co()}), nullptr),
+          fn_type(b, sig(b, {co()}, {})),
+          fnptr_type(b, sig(b, {fn_type(b, sig(b, {}, {co()}))}, {})),
+      };
+      per_list = forms.size();
+      family.insert(family.end(), forms.begin(), forms.end());
+    }
+  }
+  size_t same = 0;
+  for (Type* x : family) {
+    for (Type* y : family) {
+      bool one = x->compat(y, 0) && y->compat(x, 0);
+      std::string kx = x->to_text_ex(1), ky = y->to_text_ex(1);
+      EXPECT_EQ(one, kx == ky) << kx << " | " << ky;
+      same += one && x != y;
+    }
+  }
+  // Each form met its twins, both ways: {a, b} and {b, a}, {c, a, b} and {b, c, a}, no
+  // errors and no map.
+  EXPECT_EQ(same, 3 * 2 * per_list);
 }
 
 }  // namespace
