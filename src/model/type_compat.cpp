@@ -95,6 +95,11 @@ bool Type::compat(Type* have, u64 flags) const {
       for (size_t i = 0; i < fw->rets.size(); i++)
         if (!fw->rets[i]->compat(fh->rets[i], 0)) return false;
       if (fh->can_error && !fw->can_error) return false;
+      // A caller's handlers are checked against the errors of the type it calls through:
+      // a function that raises another one would reach a handler with no arm for it.
+      if (!ErrorSet::of(w).covers(ErrorSet::of(h))) return false;
+      // Extra arguments go only to an @infinite function, and only through its own type.
+      if (fw->infinite != fh->infinite) return false;
       break;
     }
     case TYPE_CO: {

@@ -133,6 +133,14 @@ TEST(Compat, Matrix) {
       {"fn without signature", fn_type(w.b, nullptr), fn_int, 0, false},
       {"fn imut differs", fn_int, imut_fn, 0, false},
       {"fn imut ignored", fn_int, imut_fn, 1, true},
+      {"fn errors covered", fn_type(w.b, w.failing({"a", "b"})), fn_type(w.b, w.failing({"a"})), 0, true},
+      {"fn errors not covered", fn_type(w.b, w.failing({"b"})), fn_type(w.b, w.failing({"a"})), 0, false},
+      {"fnptr errors not covered", fnptr_type(w.b, w.failing({"a"})), fnptr_type(w.b, w.failing({"a", "b"})), 0,
+       false},
+      {"@infinite wants @infinite", fnptr_type(w.b, w.varargs(sig(w.b, {i}, {}))), fnptr_type(w.b, sig(w.b, {i}, {})),
+       0, false},
+      {"plain wants plain", fnptr_type(w.b, sig(w.b, {i}, {})), fnptr_type(w.b, w.varargs(sig(w.b, {i}, {}))), 0,
+       false},
       {"co errors covered", w.co({i}, {"a", "b"}), w.co({i}, {"a"}), 0, true},
       {"co errors not covered", w.co({i}, {"a"}), w.co({i}, {"a", "b"}), 0, false},
       {"co items differ", w.co({i}, {}), w.co({u8}, {}), 0, false},
@@ -187,7 +195,7 @@ TEST(Compat, CheckReportsAtChunk) {
 // Whatever compat calls one type (each accepted where the other is wanted) keys one
 // generic instance and one object-literal shape (the export text), and whatever it tells
 // apart keys two: error lists are sets in every form that has them and at any depth, no
-// map is no errors, and a coroutine's nullability counts.
+// map is no errors, a coroutine's nullability counts, and so does @infinite.
 TEST(Compat, OneTypeOneKey) {
   CompatWorld w;
   Build* b = w.b;
@@ -208,6 +216,11 @@ TEST(Compat, OneTypeOneKey) {
     for (bool no_map : {false, true}) {
       if (no_map && !names.empty()) continue;
       auto co = [&] { return co_type(b, items({i}), named(names, no_map)); };
+      auto fn = [&] {
+        FuncInfo* f = w.failing(names);
+        if (no_map) f->errors = nullptr;
+        return f;
+      };
       Type* error = error_code_type(b, named(names, no_map));
       std::vector<Type*> forms = {
           co(),
@@ -220,6 +233,14 @@ TEST(Compat, OneTypeOneKey) {
           co_type(b, items({co()}), nullptr),
           fn_type(b, sig(b, {co()}, {})),
           fnptr_type(b, sig(b, {fn_type(b, sig(b, {}, {co()}))}, {})),
+          fn_type(b, fn()),
+          fn_type(b, fn())->get_nullable(),
+          fnptr_type(b, fn()),
+          fnptr_type(b, w.varargs(fn())),
+          ptr_to_sub(b, fnptr_type(b, fn())),
+          multi_type(b, {i, fn_type(b, fn())}, false),
+          co_type(b, items({fn_type(b, fn())}), nullptr),
+          fn_type(b, sig(b, {}, {fnptr_type(b, fn())})),
       };
       per_list = forms.size();
       family.insert(family.end(), forms.begin(), forms.end());

@@ -2,7 +2,7 @@
 # instance, a generic function's result, an object-literal class, each with the list in
 # a coroutine, a closure or a function pointer, nested in arrays, nullables and function
 # types. Types whose errors differ, or that differ where their text does not show it (a
-# nullable coroutine), are two.
+# nullable coroutine, an @infinite function), are two.
 #   python3 error_set_keys_table.py TESK WORKDIR
 # One program, built in the default build, with --release and with --no-opt; each row
 # must print its line. Each refused program must be refused in every build with its
@@ -149,6 +149,36 @@ REFUSED = [
 """,
      r"^# Error: Incompatible types\. Passing a 'Box\[fn\(int\)\(int\)!\]' value to a "
      r"'Box\[co\(int\) !%s !%s\]' type$" % (B, A)),
+    # A function that raises an error the wanted type does not list would reach handlers
+    # with no arm for it (one picked the wrong arm, another overflowed the stack).
+    ("function_raises_other_error",
+     """fn fails() int !a {
+    throw a
+}
+fn call(f: fn()(int) !b) String {
+    let v = f() ! {
+        match E {
+            E.b => return "b"
+        }
+    }
+    return "ok %v"
+}
+fn main() {
+    println(call(fails))
+}
+""",
+     r"^# Error: Incompatible types\. Passing a 'fn\(\)\(int\)!' value to a 'fn\(\)\(int\)!' type$"),
+    # Extra arguments go only to an @infinite function through its own type.
+    ("infinite_function_pointer",
+     """extern fn printf(format: ptr, @infinite) i32
+fn plain(format: ptr) i32 { return 0 }
+fn main() {
+    let f = printf
+    let g = plain
+    g = f
+}
+""",
+     r"^# Error: Incompatible types\. Passing a 'fnptr\(ptr\)\(i32\)' value to a 'fnptr\(ptr\)\(i32\)' type$"),
 ]
 
 MODES = ([], ["--release"], ["--no-opt"])
