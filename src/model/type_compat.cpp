@@ -133,23 +133,93 @@ bool Type::compat(Type* have, u64 flags) const {
   return true;
 }
 
+namespace {
+
+std::string of_file(const std::string& name, const SourceFile* file) { return "'" + name + "' of " + file->path; }
+
+std::string with_errors(const Type* t) {
+  std::string out = "'" + t->to_text() + "' with";
+  std::vector<std::string_view> names = ErrorSet::of(t).sorted_names();
+  if (names.empty()) out += " no errors";
+  for (std::string_view n : names) {
+    out += " !";
+    out += n;
+  }
+  return out;
+}
+
+// Where two types that print alike part, walked in the order of their text: the first
+// two classes or enums declared in two files, two error sets, or what the text does not
+// show (a coroutine's nullability, an @infinite signature). Two instances of one generic
+// class (one file) part where their type arguments do.
+bool find_apart(const Type* h, const Type* w, std::string& h_out, std::string& w_out, int depth) {
+  if (!h || !w || h == w || depth > 16) return false;
+  if (h->enum_ && w->enum_ && h->enum_ != w->enum_ && h->enum_->file && w->enum_->file &&
+      h->enum_->file != w->enum_->file) {
+    h_out = of_file(h->enum_->display_name, h->enum_->file);
+    w_out = of_file(w->enum_->display_name, w->enum_->file);
+    return true;
+  }
+  const Class* ch = h->class_;
+  const Class* cw = w->class_;
+  if (ch && cw && ch != cw) {
+    if (ch->file && cw->file && ch->file != cw->file) {
+      h_out = of_file(ch->display_name, ch->file);
+      w_out = of_file(cw->display_name, cw->file);
+      return true;
+    }
+    const std::vector<Type*>* gh = ch->generic_types;
+    const std::vector<Type*>* gw = cw->generic_types;
+    if (gh && gw && gh->size() == gw->size()) {
+      for (size_t i = 0; i < gh->size(); i++)
+        if (find_apart((*gh)[i], (*gw)[i], h_out, w_out, depth + 1)) return true;
+    }
+  }
+  if (h->kind != w->kind) return false;
+  if (h->kind == TYPE_CO && h->nullable != w->nullable) {
+    h_out = "'" + h->to_text() + (h->nullable ? "' nullable" : "' not nullable");
+    w_out = "'" + w->to_text() + (w->nullable ? "' nullable" : "' not nullable");
+    return true;
+  }
+  if (find_apart(h->sub, w->sub, h_out, w_out, depth + 1)) return true;
+  if (h->items && w->items && h->items->size() == w->items->size()) {
+    for (size_t i = 0; i < h->items->size(); i++)
+      if (find_apart((*h->items)[i], (*w->items)[i], h_out, w_out, depth + 1)) return true;
+  }
+  const FuncInfo* fh = h->func_info;
+  const FuncInfo* fw = w->func_info;
+  if (fh && fw) {
+    if (fh->args.size() == fw->args.size()) {
+      for (size_t i = 0; i < fh->args.size(); i++)
+        if (find_apart(fh->args[i], fw->args[i], h_out, w_out, depth + 1)) return true;
+    }
+    if (fh->rets.size() == fw->rets.size()) {
+      for (size_t i = 0; i < fh->rets.size(); i++)
+        if (find_apart(fh->rets[i], fw->rets[i], h_out, w_out, depth + 1)) return true;
+    }
+    if (fh->infinite != fw->infinite) {
+      h_out = "'" + h->to_text() + (fh->infinite ? "' with @infinite" : "' without @infinite");
+      w_out = "'" + w->to_text() + (fw->infinite ? "' with @infinite" : "' without @infinite");
+      return true;
+    }
+  }
+  // A coroutine's text shows its errors already.
+  if (h->kind != TYPE_CO && !ErrorSet::of(h).same(ErrorSet::of(w))) {
+    h_out = with_errors(h);
+    w_out = with_errors(w);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string incompatible_types(Type* have, Type* want) {
   std::string h = have->to_text(), w = want->to_text();
   std::string msg = "Incompatible types. Passing a '" + h + "' value to a '" + w + "' type";
   if (h != w) return msg;
-  // Types that print alike name their classes in one order: the first pair declared in
-  // two files tells them apart (two instances of one generic class share a file).
-  std::vector<Class*> hs, ws;
-  each_named_class(have, nullptr, [&hs](Class* c) { hs.push_back(c); });
-  each_named_class(want, nullptr, [&ws](Class* c) { ws.push_back(c); });
-  for (size_t i = 0; i < hs.size() && i < ws.size(); i++) {
-    const Class* ch = hs[i];
-    const Class* cw = ws[i];
-    if (ch->file && cw->file && ch->file != cw->file) {
-      return msg + " ('" + ch->display_name + "' of " + ch->file->path + ", '" + cw->display_name + "' of " +
-             cw->file->path + ")";
-    }
-  }
+  std::string h_part, w_part;
+  if (find_apart(have, want, h_part, w_part, 0)) msg += " (" + h_part + ", " + w_part + ")";
   return msg;
 }
 

@@ -77,8 +77,9 @@ void each_named_class(Type* t, Class* skip, const Visit& visit, int depth = 0) {
 }
 
 // "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
-// alike (classes of one name in two packages, or the program's and the runtime's) are
-// told apart by the files that declare them.
+// alike are told apart at the first place they part: by the files that declare two
+// classes or enums of one name (two packages, or the program and the runtime), by two
+// error sets, or by what the text hides (a coroutine's "?", @infinite).
 std::string incompatible_types(Type* have, Type* want);
 // "Incompatible types. Passing a '...' value to a '...' type" through error_at,
 // reported at the chunk when one is given.

@@ -1,5 +1,5 @@
-// Type compatibility: the directional matrix and the instance keys of what it calls one
-// type.
+// Type compatibility: the directional matrix, the instance keys of what it calls one
+// type, and the message of two types it tells apart.
 #include "driver/name_hash.h"
 #include "world.h"
 
@@ -258,6 +258,65 @@ TEST(Compat, OneTypeOneKey) {
   // Each form met its twins, both ways: {a, b} and {b, a}, {c, a, b} and {b, c, a}, no
   // errors and no map.
   EXPECT_EQ(same, 3 * 2 * per_list);
+}
+
+// Two types that print alike are told apart at the first place where they part: two
+// classes or enums declared in two files, two error sets, what the text hides.
+TEST(Compat, MessageTellsApartWhatPrintsAlike) {
+  CompatWorld w;
+  Build* b = w.b;
+  Type* i = w.t("int");
+  Enum* levels[2];
+  SourceFile* files[2] = {w.main_file, w.net_file};
+  for (int k = 0; k < 2; k++) {
+    levels[k] = b->make<Enum>();
+    levels[k]->build = b;
+    levels[k]->file = files[k];
+    levels[k]->name = "Level";
+    levels[k]->display_name = "lib:Level";
+  }
+  // Two instances of one generic class: one file, one display name.
+  auto box = [&](Type* arg) {
+    Class* c = new_class(w.unit, w.main_file, 292, "Box__" + arg->to_text_ex(1), CLASS_CLASS, nullptr, nullptr);
+    c->display_name = "Box[" + arg->to_text() + "]";
+    c->generic_types = b->make<std::vector<Type*>>(std::vector<Type*>{arg});
+    return c->get_type();
+  };
+  Type* fn_a = fn_type(b, w.failing({"a"}));
+  Type* fn_ab = fn_type(b, w.failing({"b", "a"}));
+  Type* co_int = co_type(b, b->make<std::vector<Type*>>(std::vector<Type*>{i}), nullptr);
+  Type* mine = w.cls("String")->get_type();
+  Type* theirs = w.t("String");
+  const std::string start = "Incompatible types. Passing a '";
+  struct Case {
+    Type* have;
+    Type* want;
+    std::string message;
+  } cases[] = {
+      {levels[0]->get_type(), levels[1]->get_type(),
+       start + "lib:Level(int)' value to a 'lib:Level(int)' type ('lib:Level' of /pkg/main/main.tesk, "
+               "'lib:Level' of /pkg/web/net/n.tesk)"},
+      {box(levels[1]->get_type()), box(levels[0]->get_type()),
+       start + "Box[lib:Level(int)]' value to a 'Box[lib:Level(int)]' type ('lib:Level' of /pkg/web/net/n.tesk, "
+               "'lib:Level' of /pkg/main/main.tesk)"},
+      {fn_ab, fn_a, start + "fn()(int)!' value to a 'fn()(int)!' type ('fn()(int)!' with !a !b, 'fn()(int)!' with !a)"},
+      {box(fn_a), box(fn_ab),
+       start + "Box[fn()(int)!]' value to a 'Box[fn()(int)!]' type ('fn()(int)!' with !a, 'fn()(int)!' with !a !b)"},
+      {box(array_type(b, co_int->get_nullable(), 2)), box(array_type(b, co_int, 2)),
+       start + "Box[[co(int) x 2]]' value to a 'Box[[co(int) x 2]]' type ('co(int)' nullable, 'co(int)' not nullable)"},
+      {fnptr_type(b, w.varargs(sig(b, {i}, {}))), fnptr_type(b, sig(b, {i}, {})),
+       start + "fnptr(int)()' value to a 'fnptr(int)()' type ('fnptr(int)()' with @infinite, 'fnptr(int)()' without "
+               "@infinite)"},
+      {fn_type(b, sig(b, {}, {mine})), fn_type(b, sig(b, {}, {theirs})),
+       start + "fn()(String)' value to a 'fn()(String)' type ('String' of /pkg/main/main.tesk, 'String' of "
+               "/pkg/tesk/type/t.tesk)"},
+      // Texts that differ say it all.
+      {box(fn_a), box(fn_type(b, w.failing({}))), start + "Box[fn()(int)!]' value to a 'Box[fn()(int)]' type"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.want->compat(c.have, 0)) << c.message;
+    EXPECT_EQ(incompatible_types(c.have, c.want), c.message);
+  }
 }
 
 }  // namespace

@@ -149,6 +149,14 @@ REFUSED = [
 """,
      r"^# Error: Incompatible types\. Passing a 'Box\[fn\(int\)\(int\)!\]' value to a "
      r"'Box\[co\(int\) !%s !%s\]' type$" % (B, A)),
+    # Instances that differ only in their errors print alike; the message names them.
+    ("instances_apart_by_errors",
+     BOX + """fn main() {
+    let x: Box[fn(int)(int) !a !b !c] = Box[fn(int)(int) !b !a] { v: work }
+}
+""",
+     r"^# Error: Incompatible types\. Passing a 'Box\[fn\(int\)\(int\)!\]' value to a 'Box\[fn\(int\)\(int\)!\]' "
+     r"type \('fn\(int\)\(int\)!' with !a !b, 'fn\(int\)\(int\)!' with !a !b !c\)$"),
     # A function that raises an error the wanted type does not list would reach handlers
     # with no arm for it (one picked the wrong arm, another overflowed the stack).
     ("function_raises_other_error",
@@ -167,7 +175,16 @@ fn main() {
     println(call(fails))
 }
 """,
-     r"^# Error: Incompatible types\. Passing a 'fn\(\)\(int\)!' value to a 'fn\(\)\(int\)!' type$"),
+     r"^# Error: Incompatible types\. Passing a 'fn\(\)\(int\)!' value to a 'fn\(\)\(int\)!' type "
+     r"\('fn\(\)\(int\)!' with !a, 'fn\(\)\(int\)!' with !b\)$"),
+    ("nullable_coroutine",
+     """fn main() {
+    let c: ?co(int) = null
+    let d: co(int) = c
+}
+""",
+     r"^# Error: Incompatible types\. Passing a 'co\(int\)' value to a 'co\(int\)' type "
+     r"\('co\(int\)' nullable, 'co\(int\)' not nullable\)$"),
     # Extra arguments go only to an @infinite function through its own type.
     ("infinite_function_pointer",
      """extern fn printf(format: ptr, @infinite) i32
@@ -178,7 +195,8 @@ fn main() {
     g = f
 }
 """,
-     r"^# Error: Incompatible types\. Passing a 'fnptr\(ptr\)\(i32\)' value to a 'fnptr\(ptr\)\(i32\)' type$"),
+     r"^# Error: Incompatible types\. Passing a 'fnptr\(ptr\)\(i32\)' value to a 'fnptr\(ptr\)\(i32\)' type "
+     r"\('fnptr\(ptr\)\(i32\)' with @infinite, 'fnptr\(ptr\)\(i32\)' without @infinite\)$"),
 ]
 
 MODES = ([], ["--release"], ["--no-opt"])
