@@ -1,4 +1,9 @@
 // Type compatibility: may a value of one Type be used where another is wanted?
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "driver/build.h"
 #include "model/records.h"
 #include "model/scope.h"
@@ -18,14 +23,35 @@ Class* effective_class(const Type* t) {
   return c;
 }
 
-// Every error name of have is a name of want.
-bool errors_cover(const ErrorMap* want, const ErrorMap* have) {
-  for (auto& [name, code] : *have)
-    if (!want->contains(name)) return false;
+}  // namespace
+
+ErrorSet ErrorSet::of(const Type* t) {
+  switch (t->kind) {
+    case TYPE_FN:
+    case TYPE_FNPTR: return ErrorSet{t->func_info ? t->func_info->errors : nullptr};
+    case TYPE_CO:
+    case TYPE_ERROR:
+    case TYPE_ERROR_VALUE: return ErrorSet{t->errors};
+    default: return ErrorSet{};
+  }
+}
+
+bool ErrorSet::covers(ErrorSet have) const {
+  if (have.empty()) return true;
+  if (empty() || have.map->size() > map->size()) return false;
+  for (auto& [name, code] : *have.map)
+    if (!map->contains(name)) return false;
   return true;
 }
 
-}  // namespace
+std::vector<std::string_view> ErrorSet::sorted_names() const {
+  std::vector<std::string_view> names;
+  if (empty()) return names;
+  names.reserve(map->size());
+  for (auto& [name, code] : *map) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool Type::compat(Type* have, u64 flags) const {
   const Type* w = this;
@@ -57,8 +83,7 @@ bool Type::compat(Type* have, u64 flags) const {
     case TYPE_ERROR:
     case TYPE_ERROR_VALUE:
       if (h->kind != TYPE_ERROR && h->kind != TYPE_ERROR_VALUE) return false;
-      if (!w->errors || !h->errors) return false;
-      return errors_cover(w->errors, h->errors);
+      return ErrorSet::of(w).covers(ErrorSet::of(h));
     case TYPE_FNPTR:
     case TYPE_FN: {
       FuncInfo* fw = w->func_info;
@@ -70,6 +95,11 @@ bool Type::compat(Type* have, u64 flags) const {
       for (size_t i = 0; i < fw->rets.size(); i++)
         if (!fw->rets[i]->compat(fh->rets[i], 0)) return false;
       if (fh->can_error && !fw->can_error) return false;
+      // A caller's handlers are checked against the errors of the type it calls through:
+      // a function that raises another one would reach a handler with no arm for it.
+      if (!ErrorSet::of(w).covers(ErrorSet::of(h))) return false;
+      // Extra arguments go only to an @infinite function, and only through its own type.
+      if (fw->infinite != fh->infinite) return false;
       break;
     }
     case TYPE_CO: {
@@ -78,11 +108,7 @@ bool Type::compat(Type* have, u64 flags) const {
         for (size_t i = 0; i < h->items->size(); i++)
           if (!(*w->items)[i]->compat((*h->items)[i], 0)) return false;
       }
-      if (h->errors) {
-        if (!w->errors) return false;
-        if (!errors_cover(w->errors, h->errors)) return false;
-      }
-      return true;
+      return ErrorSet::of(w).covers(ErrorSet::of(h));
     }
     default: break;
   }
@@ -107,23 +133,93 @@ bool Type::compat(Type* have, u64 flags) const {
   return true;
 }
 
+namespace {
+
+std::string of_file(const std::string& name, const SourceFile* file) { return "'" + name + "' of " + file->path; }
+
+std::string with_errors(const Type* t) {
+  std::string out = "'" + t->to_text() + "' with";
+  std::vector<std::string_view> names = ErrorSet::of(t).sorted_names();
+  if (names.empty()) out += " no errors";
+  for (std::string_view n : names) {
+    out += " !";
+    out += n;
+  }
+  return out;
+}
+
+// Where two types that print alike part, walked in the order of their text: the first
+// two classes or enums declared in two files, two error sets, or what the text does not
+// show (a coroutine's nullability, an @infinite signature). Two instances of one generic
+// class (one file) part where their type arguments do.
+bool find_apart(const Type* h, const Type* w, std::string& h_out, std::string& w_out, int depth) {
+  if (!h || !w || h == w || depth > 16) return false;
+  if (h->enum_ && w->enum_ && h->enum_ != w->enum_ && h->enum_->file && w->enum_->file &&
+      h->enum_->file != w->enum_->file) {
+    h_out = of_file(h->enum_->display_name, h->enum_->file);
+    w_out = of_file(w->enum_->display_name, w->enum_->file);
+    return true;
+  }
+  const Class* ch = h->class_;
+  const Class* cw = w->class_;
+  if (ch && cw && ch != cw) {
+    if (ch->file && cw->file && ch->file != cw->file) {
+      h_out = of_file(ch->display_name, ch->file);
+      w_out = of_file(cw->display_name, cw->file);
+      return true;
+    }
+    const std::vector<Type*>* gh = ch->generic_types;
+    const std::vector<Type*>* gw = cw->generic_types;
+    if (gh && gw && gh->size() == gw->size()) {
+      for (size_t i = 0; i < gh->size(); i++)
+        if (find_apart((*gh)[i], (*gw)[i], h_out, w_out, depth + 1)) return true;
+    }
+  }
+  if (h->kind != w->kind) return false;
+  if (h->kind == TYPE_CO && h->nullable != w->nullable) {
+    h_out = "'" + h->to_text() + (h->nullable ? "' nullable" : "' not nullable");
+    w_out = "'" + w->to_text() + (w->nullable ? "' nullable" : "' not nullable");
+    return true;
+  }
+  if (find_apart(h->sub, w->sub, h_out, w_out, depth + 1)) return true;
+  if (h->items && w->items && h->items->size() == w->items->size()) {
+    for (size_t i = 0; i < h->items->size(); i++)
+      if (find_apart((*h->items)[i], (*w->items)[i], h_out, w_out, depth + 1)) return true;
+  }
+  const FuncInfo* fh = h->func_info;
+  const FuncInfo* fw = w->func_info;
+  if (fh && fw) {
+    if (fh->args.size() == fw->args.size()) {
+      for (size_t i = 0; i < fh->args.size(); i++)
+        if (find_apart(fh->args[i], fw->args[i], h_out, w_out, depth + 1)) return true;
+    }
+    if (fh->rets.size() == fw->rets.size()) {
+      for (size_t i = 0; i < fh->rets.size(); i++)
+        if (find_apart(fh->rets[i], fw->rets[i], h_out, w_out, depth + 1)) return true;
+    }
+    if (fh->infinite != fw->infinite) {
+      h_out = "'" + h->to_text() + (fh->infinite ? "' with @infinite" : "' without @infinite");
+      w_out = "'" + w->to_text() + (fw->infinite ? "' with @infinite" : "' without @infinite");
+      return true;
+    }
+  }
+  // A coroutine's text shows its errors already.
+  if (h->kind != TYPE_CO && !ErrorSet::of(h).same(ErrorSet::of(w))) {
+    h_out = with_errors(h);
+    w_out = with_errors(w);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string incompatible_types(Type* have, Type* want) {
   std::string h = have->to_text(), w = want->to_text();
   std::string msg = "Incompatible types. Passing a '" + h + "' value to a '" + w + "' type";
   if (h != w) return msg;
-  // Types that print alike name their classes in one order: the first pair declared in
-  // two files tells them apart (two instances of one generic class share a file).
-  std::vector<Class*> hs, ws;
-  each_named_class(have, nullptr, [&hs](Class* c) { hs.push_back(c); });
-  each_named_class(want, nullptr, [&ws](Class* c) { ws.push_back(c); });
-  for (size_t i = 0; i < hs.size() && i < ws.size(); i++) {
-    const Class* ch = hs[i];
-    const Class* cw = ws[i];
-    if (ch->file && cw->file && ch->file != cw->file) {
-      return msg + " ('" + ch->display_name + "' of " + ch->file->path + ", '" + cw->display_name + "' of " +
-             cw->file->path + ")";
-    }
-  }
+  std::string h_part, w_part;
+  if (find_apart(have, want, h_part, w_part, 0)) msg += " (" + h_part + ", " + w_part + ")";
   return msg;
 }
 

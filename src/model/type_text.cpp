@@ -1,7 +1,6 @@
 // Type text in display and export form, sizes, alignment and integer ranges. The export
 // form says what a type is (it keys generic instances and object-literal classes): every
 // class in it, at any depth, is named by its export name.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "driver/errors.h"
 #include "model/records.h"
 #include "model/runtime.h"
+#include "model/types.h"
 #include "source/records.h"
 #include "source/units.h"
 
@@ -40,24 +40,43 @@ std::string element_text(const Type* t, u64 flags) {
   return out;
 }
 
+// The errors of a type in the export form: every name after a "!", in one order
+// whatever the order written, as compatibility sees them (ErrorSet).
+void append_error_key(std::string& out, const Type* t) {
+  for (std::string_view name : ErrorSet::of(t).sorted_names()) {
+    out += '!';
+    out += name;
+  }
+}
+
 std::string body_text(const Type* t, u64 flags) {
+  const bool exported = flags & EXPORT_FORM;
   switch (t->kind) {
     case TYPE_VOID: return "void";
     case TYPE_NULL: return "<null>";
     case TYPE_UNDEFINED: return "@undefined";
-    case TYPE_ERROR: return "<error>";
-    case TYPE_ERROR_VALUE: return "<error-value>";
+    case TYPE_ERROR:
+    case TYPE_ERROR_VALUE: {
+      // Which errors a handler's `E` holds decides which arms a match over it may have.
+      std::string out = t->kind == TYPE_ERROR ? "<error>" : "<error-value>";
+      if (exported) append_error_key(out, t);
+      return out;
+    }
     case TYPE_NONE: return "none";
     case TYPE_GENERIC: return t->name;
     case TYPE_CO: {
-      std::string out = "co";
+      // Messages hide a coroutine's nullability; keys must not, as compat reads it.
+      std::string out = exported && t->nullable ? "?co" : "co";
       if (t->items && !t->items->empty()) {
         out += "(";
         join_texts(out, *t->items, flags);
         out += ")";
       }
-      if (t->errors)
+      if (exported) {
+        append_error_key(out, t);
+      } else if (t->errors) {
         for (auto& [name, code] : *t->errors) out += " !" + std::to_string(code);
+      }
       return out;
     }
     default: break;
@@ -89,20 +108,11 @@ std::string body_text(const Type* t, u64 flags) {
       out += ")(";
       join_texts(out, t->func_info->rets, flags);
       out += ")";
-      if (t->func_info->can_error && (flags & EXPORT_FORM) && t->func_info->errors) {
-        // The errors a handler in an instance's body may name: `fn() !a` and `fn() !b`
-        // are two instances. Sorted, as their order means nothing.
-        std::vector<std::string_view> names;
-        for (auto& [name, code] : *t->func_info->errors) names.push_back(name);
-        std::sort(names.begin(), names.end());
-        for (std::string_view n : names) {
-          out += '!';
-          out += n;
-        }
-      } else if (t->func_info->can_error) {
-        out += "!";
-      }
-      if ((flags & EXPORT_FORM) && t->func_info->infinite) out += "...";
+      // The errors a handler in an instance's body may name: `fn() !a` and `fn() !b`
+      // are two instances.
+      if (t->func_info->can_error && (!exported || ErrorSet::of(t).empty())) out += "!";
+      if (exported) append_error_key(out, t);
+      if (exported && t->func_info->infinite) out += "...";
       return out;
     }
     case TYPE_MULTI: {

@@ -37,6 +37,23 @@ Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 
+// The errors a type may raise, as a set: the order they were written in means nothing
+// and a missing map is no errors. A fn or fnptr holds them in its signature; a co, an
+// error code and an error value in the Type itself. Instance keys (the export text) and
+// compatibility read errors only through this, so two types that compat calls one
+// key one instance, and two it tells apart key two.
+struct ErrorSet {
+  const ErrorMap* map = nullptr;
+
+  static ErrorSet of(const Type* t);
+  bool empty() const { return !map || map->empty(); }
+  // Every error of have is one of these.
+  bool covers(ErrorSet have) const;
+  bool same(ErrorSet other) const { return covers(other) && other.covers(*this); }
+  // The names in one order, whatever order they were written in.
+  std::vector<std::string_view> sorted_names() const;
+};
+
 // Calls visit on every class t names: its own (unless it is `skip`), what it points to,
 // the generic types of those classes, the items of a multi value and the arguments and
 // results of a function type, in that order, to a depth of 16.
@@ -60,8 +77,9 @@ void each_named_class(Type* t, Class* skip, const Visit& visit, int depth = 0) {
 }
 
 // "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
-// alike (classes of one name in two packages, or the program's and the runtime's) are
-// told apart by the files that declare them.
+// alike are told apart at the first place they part: by the files that declare two
+// classes or enums of one name (two packages, or the program and the runtime), by two
+// error sets, or by what the text hides (a coroutine's "?", @infinite).
 std::string incompatible_types(Type* have, Type* want);
 // "Incompatible types. Passing a '...' value to a '...' type" through error_at,
 // reported at the chunk when one is given.

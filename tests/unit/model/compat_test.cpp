@@ -1,4 +1,6 @@
-// Type compatibility: the directional matrix.
+// Type compatibility: the directional matrix, the instance keys of what it calls one
+// type, and the message of two types it tells apart.
+#include "driver/name_hash.h"
 #include "world.h"
 
 namespace tesk::test {
@@ -12,6 +14,12 @@ FuncInfo* sig(Build* b, std::vector<Type*> args, std::vector<Type*> rets, bool c
   if (can_error) f->errors->set("e", 7);
   f->can_error = can_error;
   return f;
+}
+
+Type* ptr_to_sub(Build* b, Type* sub) {
+  Type* t = new_type(b, TYPE_POINTER);
+  t->sub = sub;
+  return t;
 }
 
 ErrorMap* errs(Build* b, std::initializer_list<const char*> names) {
@@ -35,6 +43,18 @@ struct CompatWorld : World {
     color->display_name = "Color";
   }
   Type* error_type(std::initializer_list<const char*> names) { return error_code_type(b, errs(b, names)); }
+  // A signature without arguments and with one int result that raises the named errors,
+  // each with the code of its name.
+  FuncInfo* failing(const std::vector<const char*>& names) {
+    FuncInfo* f = sig(b, {}, {t("int")});
+    for (const char* n : names) f->errors->set(n, name_hash_u32(n));
+    f->can_error = !names.empty();
+    return f;
+  }
+  FuncInfo* varargs(FuncInfo* f) {
+    f->infinite = 1;
+    return f;
+  }
   Type* co(std::vector<Type*> items, std::initializer_list<const char*> names, bool with_errors = true) {
     auto* list = items.empty() ? nullptr : b->make<std::vector<Type*>>(std::move(items));
     return co_type(b, list, with_errors ? errs(b, names) : nullptr);
@@ -113,11 +133,20 @@ TEST(Compat, Matrix) {
       {"fn without signature", fn_type(w.b, nullptr), fn_int, 0, false},
       {"fn imut differs", fn_int, imut_fn, 0, false},
       {"fn imut ignored", fn_int, imut_fn, 1, true},
+      {"fn errors covered", fn_type(w.b, w.failing({"a", "b"})), fn_type(w.b, w.failing({"a"})), 0, true},
+      {"fn errors not covered", fn_type(w.b, w.failing({"b"})), fn_type(w.b, w.failing({"a"})), 0, false},
+      {"fnptr errors not covered", fnptr_type(w.b, w.failing({"a"})), fnptr_type(w.b, w.failing({"a", "b"})), 0,
+       false},
+      {"@infinite wants @infinite", fnptr_type(w.b, w.varargs(sig(w.b, {i}, {}))), fnptr_type(w.b, sig(w.b, {i}, {})),
+       0, false},
+      {"plain wants plain", fnptr_type(w.b, sig(w.b, {i}, {})), fnptr_type(w.b, w.varargs(sig(w.b, {i}, {}))), 0,
+       false},
       {"co errors covered", w.co({i}, {"a", "b"}), w.co({i}, {"a"}), 0, true},
       {"co errors not covered", w.co({i}, {"a"}), w.co({i}, {"a", "b"}), 0, false},
       {"co items differ", w.co({i}, {}), w.co({u8}, {}), 0, false},
       {"co without items takes any", w.co({i}, {}), w.co({}, {}), 0, true},
       {"co wants errors map", w.co({}, {}, false), w.co({}, {"a"}), 0, false},
+      {"co without map takes empty map", w.co({}, {}, false), w.co({}, {}), 0, true},
       {"generic want", gen, i, 0, true},
       {"generic have", vec, gen, 0, true},
       {"multi items", multi_type(w.b, {i, vec_n}, false), multi_type(w.b, {i, vec}, false), 0, true},
@@ -161,6 +190,133 @@ TEST(Compat, CheckReportsAtChunk) {
   EXPECT_NE(report.find("Incompatible types. Passing a 'u8' value to a 'int' type"), std::string::npos) << report;
   EXPECT_EQ(p->line, 2u);
   EXPECT_EQ(p->col, 5u);
+}
+
+// Whatever compat calls one type (each accepted where the other is wanted) keys one
+// generic instance and one object-literal shape (the export text), and whatever it tells
+// apart keys two: error lists are sets in every form that has them and at any depth, no
+// map is no errors, a coroutine's nullability counts, and so does @infinite.
+TEST(Compat, OneTypeOneKey) {
+  CompatWorld w;
+  Build* b = w.b;
+  Type* i = w.t("int");
+  const std::vector<std::vector<const char*>> lists = {
+      {}, {"a"}, {"b"}, {"a", "b"}, {"b", "a"}, {"c", "a", "b"}, {"b", "c", "a"}};
+  auto named = [&](const std::vector<const char*>& names, bool no_map) -> ErrorMap* {
+    if (no_map) return nullptr;
+    ErrorMap* m = new_error_map(b);
+    for (const char* n : names) m->set(n, name_hash_u32(n));
+    return m;
+  };
+  auto items = [&](std::vector<Type*> list) { return b->make<std::vector<Type*>>(std::move(list)); };
+
+  std::vector<Type*> family;
+  size_t per_list = 0;
+  for (const std::vector<const char*>& names : lists) {
+    for (bool no_map : {false, true}) {
+      if (no_map && !names.empty()) continue;
+      auto co = [&] { return co_type(b, items({i}), named(names, no_map)); };
+      auto fn = [&] {
+        FuncInfo* f = w.failing(names);
+        if (no_map) f->errors = nullptr;
+        return f;
+      };
+      Type* error = error_code_type(b, named(names, no_map));
+      std::vector<Type*> forms = {
+          co(),
+          co()->get_nullable(),
+          error,
+          array_type(b, co(), 2),
+          array_type(b, co()->get_nullable(), 2),
+          ptr_to_sub(b, co()),
+          multi_type(b, {i, co()}, false),
+          co_type(b, items({co()}), nullptr),
+          fn_type(b, sig(b, {co()}, {})),
+          fnptr_type(b, sig(b, {fn_type(b, sig(b, {}, {co()}))}, {})),
+          fn_type(b, fn()),
+          fn_type(b, fn())->get_nullable(),
+          fnptr_type(b, fn()),
+          fnptr_type(b, w.varargs(fn())),
+          ptr_to_sub(b, fnptr_type(b, fn())),
+          multi_type(b, {i, fn_type(b, fn())}, false),
+          co_type(b, items({fn_type(b, fn())}), nullptr),
+          fn_type(b, sig(b, {}, {fnptr_type(b, fn())})),
+      };
+      per_list = forms.size();
+      family.insert(family.end(), forms.begin(), forms.end());
+    }
+  }
+  size_t same = 0;
+  for (Type* x : family) {
+    for (Type* y : family) {
+      bool one = x->compat(y, 0) && y->compat(x, 0);
+      std::string kx = x->to_text_ex(1), ky = y->to_text_ex(1);
+      EXPECT_EQ(one, kx == ky) << kx << " | " << ky;
+      same += one && x != y;
+    }
+  }
+  // Each form met its twins, both ways: {a, b} and {b, a}, {c, a, b} and {b, c, a}, no
+  // errors and no map.
+  EXPECT_EQ(same, 3 * 2 * per_list);
+}
+
+// Two types that print alike are told apart at the first place where they part: two
+// classes or enums declared in two files, two error sets, what the text hides.
+TEST(Compat, MessageTellsApartWhatPrintsAlike) {
+  CompatWorld w;
+  Build* b = w.b;
+  Type* i = w.t("int");
+  Enum* levels[2];
+  SourceFile* files[2] = {w.main_file, w.net_file};
+  for (int k = 0; k < 2; k++) {
+    levels[k] = b->make<Enum>();
+    levels[k]->build = b;
+    levels[k]->file = files[k];
+    levels[k]->name = "Level";
+    levels[k]->display_name = "lib:Level";
+  }
+  // Two instances of one generic class: one file, one display name.
+  auto box = [&](Type* arg) {
+    Class* c = new_class(w.unit, w.main_file, 292, "Box__" + arg->to_text_ex(1), CLASS_CLASS, nullptr, nullptr);
+    c->display_name = "Box[" + arg->to_text() + "]";
+    c->generic_types = b->make<std::vector<Type*>>(std::vector<Type*>{arg});
+    return c->get_type();
+  };
+  Type* fn_a = fn_type(b, w.failing({"a"}));
+  Type* fn_ab = fn_type(b, w.failing({"b", "a"}));
+  Type* co_int = co_type(b, b->make<std::vector<Type*>>(std::vector<Type*>{i}), nullptr);
+  Type* mine = w.cls("String")->get_type();
+  Type* theirs = w.t("String");
+  const std::string start = "Incompatible types. Passing a '";
+  struct Case {
+    Type* have;
+    Type* want;
+    std::string message;
+  } cases[] = {
+      {levels[0]->get_type(), levels[1]->get_type(),
+       start + "lib:Level(int)' value to a 'lib:Level(int)' type ('lib:Level' of /pkg/main/main.tesk, "
+               "'lib:Level' of /pkg/web/net/n.tesk)"},
+      {box(levels[1]->get_type()), box(levels[0]->get_type()),
+       start + "Box[lib:Level(int)]' value to a 'Box[lib:Level(int)]' type ('lib:Level' of /pkg/web/net/n.tesk, "
+               "'lib:Level' of /pkg/main/main.tesk)"},
+      {fn_ab, fn_a, start + "fn()(int)!' value to a 'fn()(int)!' type ('fn()(int)!' with !a !b, 'fn()(int)!' with !a)"},
+      {box(fn_a), box(fn_ab),
+       start + "Box[fn()(int)!]' value to a 'Box[fn()(int)!]' type ('fn()(int)!' with !a, 'fn()(int)!' with !a !b)"},
+      {box(array_type(b, co_int->get_nullable(), 2)), box(array_type(b, co_int, 2)),
+       start + "Box[[co(int) x 2]]' value to a 'Box[[co(int) x 2]]' type ('co(int)' nullable, 'co(int)' not nullable)"},
+      {fnptr_type(b, w.varargs(sig(b, {i}, {}))), fnptr_type(b, sig(b, {i}, {})),
+       start + "fnptr(int)()' value to a 'fnptr(int)()' type ('fnptr(int)()' with @infinite, 'fnptr(int)()' without "
+               "@infinite)"},
+      {fn_type(b, sig(b, {}, {mine})), fn_type(b, sig(b, {}, {theirs})),
+       start + "fn()(String)' value to a 'fn()(String)' type ('String' of /pkg/main/main.tesk, 'String' of "
+               "/pkg/tesk/type/t.tesk)"},
+      // Texts that differ say it all.
+      {box(fn_a), box(fn_type(b, w.failing({}))), start + "Box[fn()(int)!]' value to a 'Box[fn()(int)]' type"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.want->compat(c.have, 0)) << c.message;
+    EXPECT_EQ(incompatible_types(c.have, c.want), c.message);
+  }
 }
 
 }  // namespace
