@@ -197,7 +197,8 @@ bool write_whole_under_private_name(const std::string& path, std::string_view a,
 }
 
 // Writes the object's bytes; the system's reason when that fails. Tests point the
-// file at /dev/full (TESK_TEST_FULL_DISK) to meet a real "no space" on the write.
+// file at /dev/full (TESK_TEST_FULL_DISK, any value) to meet a real "no space" on the
+// write.
 std::optional<std::string> write_object(const std::string& path, const char* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::string(std::strerror(errno));

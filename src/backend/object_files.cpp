@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -71,6 +73,15 @@ bool object_intact(const std::string& object_path) {
 
 namespace {
 
+// Writes a unit's IR; false with the system's reason in errno. Tests meet a real "no
+// space" through the full-disk hook of the object writes: TESK_TEST_FULL_DISK=ir
+// sends the IR there too.
+bool write_ir_file(const std::string& path, std::string_view text) {
+  const char* full = std::getenv("TESK_TEST_FULL_DISK");
+  if (full && std::strcmp(full, "ir") == 0) return write_file("/dev/full", text);
+  return write_file(path, text);
+}
+
 // An object from an earlier build serves again only next to the stamp of the same IR
 // (and the same code of other units to inline) and with the bytes its record vouches
 // for; anything else is made again, also without --clean.
@@ -103,7 +114,9 @@ std::optional<ObjectTask> generate_object_file(Unit* unit, std::string ir_text) 
     if (!free_cache_entry(b->cache_dir, path)) build_error(b, "Failed to remove: " + path);
   }
   if (!ir_only && !b->clean && object_reusable(unit, ir_text)) return std::nullopt;
-  if (!write_file(unit->ir_path, ir_text)) build_error(b, "Failed to write IR to file: " + unit->ir_path);
+  if (!write_ir_file(unit->ir_path, ir_text)) {
+    build_error(b, "Failed to write IR to file: " + unit->ir_path + ": " + std::strerror(errno));
+  }
   if (ir_only) {
     write_ir_output(b, unit, ir_text);
     return std::nullopt;

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "driver/cli.h"
 #include "driver/errors.h"
 #include "driver/name_hash.h"
@@ -173,30 +176,48 @@ void forget_stamps(const std::string& dir) {
   }
 }
 
+enum class Claim { mine, taken, failed };
+
 // The directory belongs to the first key that wrote its key file. Linking the
 // complete file into place is atomic and never replaces one, so two builds that
 // race for a fresh directory agree on its owner. The file also names the compiler
-// that last used the directory.
-bool claim_cache_dir(const std::string& dir, std::string_view key) {
+// that last used the directory. A key file that cannot be written is `failed`, with
+// the reason in errno: the next name would fail alike.
+Claim claim_cache_dir(const std::string& dir, std::string_view key) {
   std::string key_path = path_join(dir, "cache.key");
   std::string owner = std::string(key) + "\n" + file_identity("/proc/self/exe");
-  if (file_equals(key_path, owner)) return true;
+  if (file_equals(key_path, owner)) return Claim::mine;
   if (std::optional<std::string> held = read_file(key_path)) {
-    if (std::string_view(*held).substr(0, held->find('\n')) != key) return false;
+    if (std::string_view(*held).substr(0, held->find('\n')) != key) return Claim::taken;
     forget_stamps(dir);
     write_file_atomic(key_path, owner);
-    return true;
+    return Claim::mine;
   }
   std::string tmp = key_path + "." + std::to_string(::getpid()) + ".tmp";
-  if (!write_file(tmp, owner)) return false;
+  if (!write_file(tmp, owner)) {
+    int error = errno;
+    remove_file(tmp);
+    errno = error;
+    return Claim::failed;
+  }
   bool linked = ::link(tmp.c_str(), key_path.c_str()) == 0;
+  int error = errno;
   remove_file(tmp);
   if (linked) {
     forget_stamps(dir);
-    return true;
+    return Claim::mine;
   }
   std::optional<std::string> held = read_file(key_path);
-  return held && std::string_view(*held).substr(0, held->find('\n')) == key;
+  if (held) return std::string_view(*held).substr(0, held->find('\n')) == key ? Claim::mine : Claim::taken;
+  // Another build's key file is there but could not be read: another name will do.
+  if (error == EEXIST) return Claim::taken;
+  errno = error;
+  return Claim::failed;
+}
+
+// The message of a level that cannot be made, with the system's reason (errno).
+std::string cache_dir_failure(const std::string& path) {
+  return "Failed to create cache directory: " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -206,17 +227,22 @@ std::string create_cache_dir(std::string_view key, std::string_view home, std::s
   std::string path(home);
   for (std::string level : {std::string(".tesk"), std::string("cache")}) {
     path = path_join(path, level);
-    if (!is_dir(path) && !make_dir(path)) return "Failed to create cache directory: " + path;
+    if (!is_dir(path) && !make_dir(path)) return cache_dir_failure(path);
   }
   // The 32-letter name can be the same for two keys: the objects of one would then
   // be taken for the other's. A name already owned by another key gets a number.
   std::string name = path_join(path, name_hash_text(key));
   for (int n = 1; n <= 100; n++) {
     std::string candidate = n == 1 ? name : name + "-" + std::to_string(n);
-    if (!is_dir(candidate) && !make_dir(candidate)) return "Failed to create cache directory: " + candidate;
-    if (claim_cache_dir(candidate, key)) {
-      *dir = candidate;
-      return "";
+    if (!is_dir(candidate) && !make_dir(candidate)) return cache_dir_failure(candidate);
+    switch (claim_cache_dir(candidate, key)) {
+      case Claim::mine:
+        *dir = candidate;
+        return "";
+      case Claim::taken:
+        break;
+      case Claim::failed:
+        return cache_dir_failure(candidate);
     }
   }
   return "Failed to create cache directory: " + name;

@@ -24,12 +24,6 @@ namespace {
 constexpr u64 kPollMs = 500;
 constexpr u64 kScanEvery = 3;  // polls between directory scans
 
-void remove_file_at(WatchState& st, size_t i) {
-  st.file_set.erase(st.files[i]);
-  st.removed.push_back(st.files[i]);
-  st.files.erase(st.files.begin() + static_cast<std::ptrdiff_t>(i));
-}
-
 }  // namespace
 
 u64 allocated_bytes() {
@@ -88,12 +82,40 @@ WatchState watch_start(const std::vector<std::string>& args, const std::vector<s
   WatchState st;
   for (const std::string& f : files) watch_add_file(st, f);
   if (project_dir) watch_add_dir(st, *project_dir);
+  st.command_files = st.files;
+  st.command_dir = project_dir;
   // Like the other raw options, only those before the program's arguments count.
   st.verbose = raw_has_option(args, "-v") || raw_has_option(args, "-vv") || raw_has_option(args, "-vvv");
   return st;
 }
 
 void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
+  // A build that read nothing (it stopped before its front end) tells nothing new:
+  // the lists stay, as after an option error.
+  if (!b.inputs && b.loaded_files.empty() && b.namespace_dirs.empty()) {
+    for (const std::string& path : st.files) {
+      if (st.times.count(path)) continue;
+      u64 t = 0;
+      if (!host.mtime(path, &t)) t = 0;
+      st.times[path] = t;
+    }
+    return;
+  }
+  // What this build read replaces what the earlier ones read: the command line's
+  // files and directory, which every build starts from, then its namespace
+  // directories and loaded files. A file a scan found in a directory still watched
+  // stays, though no build loads it (the project directory holds such): it is not
+  // new.
+  std::vector<std::string> old_files = std::move(st.files);
+  std::unordered_map<std::string, u64> old_times = std::move(st.times);
+  st.files.clear();
+  st.file_set.clear();
+  st.dirs.clear();
+  st.dir_set.clear();
+  st.times.clear();
+  st.removed.clear();
+  for (const std::string& f : st.command_files) watch_add_file(st, f);
+  if (st.command_dir) watch_add_dir(st, *st.command_dir);
   for (const auto& entry : b.namespace_dirs) watch_add_dir(st, entry.first);
   for (const auto& [path, file] : b.loaded_files) {
     watch_add_file(st, path);
@@ -107,6 +129,12 @@ void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
     std::optional<std::string> now = host.read(path);
     if (now && *now != file->text) st.stale = true;
   }
+  for (const std::string& path : old_files) {
+    if (st.file_set.count(path) || !st.dir_set.count(path_dir(path))) continue;
+    watch_add_file(st, path);
+    auto known = old_times.find(path);
+    if (known != old_times.end()) st.times[path] = known->second;
+  }
   // A file of the list that this build, stopped early, never came to read: what it
   // holds now is what the next build reads, so only a later change builds again.
   for (const std::string& path : st.files) {
@@ -115,7 +143,7 @@ void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
     if (!host.mtime(path, &t)) t = 0;
     st.times[path] = t;
   }
-  // A build that stopped before it read anything leaves the last build's inputs.
+  // A build without a record of its probes leaves the last build's inputs.
   if (!b.inputs) return;
   st.inputs.clear();
   for (const FsProbe& p : b.inputs->probes()) {
@@ -165,21 +193,31 @@ bool watch_scan_dirs(WatchState& st, WatchHost& host) {
 }
 
 WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host) {
-  if (t % kScanEvery == 0 && watch_scan_dirs(st, host)) return WatchEvent::new_file;
+  // Everything one poll finds is one build: a folder renamed away removes all its
+  // files at once.
+  WatchEvent event = WatchEvent::none;
+  if (t % kScanEvery == 0 && watch_scan_dirs(st, host)) event = WatchEvent::new_file;
+  size_t kept = 0;
   for (size_t i = 0; i < st.files.size(); i++) {
-    const std::string& path = st.files[i];
+    std::string& path = st.files[i];
     u64 now = 0;
     if (!host.mtime(path, &now)) {
       host.print("> File removed: " + path + "\n");
-      remove_file_at(st, i);
-      return WatchEvent::removed;
+      st.file_set.erase(path);
+      st.removed.push_back(std::move(path));
+      if (event == WatchEvent::none) event = WatchEvent::removed;
+      continue;
     }
     auto known = st.times.find(path);
     if (known == st.times.end() || known->second != now) {
       st.times[path] = now;
-      return WatchEvent::changed;
+      if (event == WatchEvent::none) event = WatchEvent::changed;
     }
+    if (kept != i) st.files[kept] = std::move(path);
+    kept++;
   }
+  st.files.resize(kept);
+  if (event != WatchEvent::none) return event;
   // Another input counts when what the build would read differs, not when it was only
   // touched: a directory's time changes with every file written into it. Contents and
   // listings are read again only when their time changed; a test of a path or its

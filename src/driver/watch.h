@@ -2,7 +2,8 @@
 // The file watcher: builds, then rebuilds whenever a source file changes, disappears,
 // or a new .tesk file shows up in a watched directory, and whenever anything else the
 // last build read answers otherwise now (a package's tesk.json, one that would be read
-// if it were there, an embedded file or directory).
+// if it were there, an embedded file or directory). What it watches is what the last
+// build read, not what earlier builds read, and all that one poll finds is one build.
 //
 // The decisions (what to watch, whether a poll found something) are free functions
 // over a WatchState and a WatchHost, so tests can drive them with a fake file system
@@ -29,13 +30,17 @@ struct WatchInput {
 
 // What the watcher keeps for the whole process; the builds come and go.
 struct WatchState {
+  // The .tesk files and the project directory of the command line: every build
+  // starts from them.
+  std::vector<std::string> command_files;
+  std::optional<std::string> command_dir;
   std::vector<std::string> files;                // watch list, in order, no duplicates
   std::unordered_set<std::string> file_set;      // index of `files`
   std::vector<std::string> dirs;                 // directory list, in order, no duplicates
   std::unordered_set<std::string> dir_set;       // index of `dirs`
   std::unordered_map<std::string, u64> times;    // path -> modification time in ns (0: unreadable)
-  // Files reported as removed, in order: one that is there again is watched again,
-  // whether or not a watched directory holds it.
+  // Files reported as removed since the last build that read anything, in order: one
+  // that is there again is watched again, whether or not a watched directory holds it.
   std::vector<std::string> removed;
   // The other inputs of the last build that recorded any, replaced by each build's.
   std::vector<WatchInput> inputs;
@@ -69,8 +74,10 @@ WatchState watch_start(const std::vector<std::string>& args, const std::vector<s
 bool watch_add_file(WatchState& st, const std::string& path);
 bool watch_add_dir(WatchState& st, const std::string& dir);
 
-// After a build: its namespace directories and loaded files join the lists, and the
-// current time of every loaded file is recorded. A file whose content is no longer
+// After a build: the lists become what it read, the command line's files and
+// directory, its namespace directories and loaded files (a file a scan found in a
+// directory still watched stays), and the current time of every loaded file is
+// recorded; a build that read nothing leaves them. A file whose content is no longer
 // what the build read (saved while the build ran) sets `stale`: its time is then
 // already recorded, so only an immediate build sees the change. The build's other
 // probes replace the inputs, each with the time of its path; one whose answer differs
@@ -83,9 +90,11 @@ void watch_record_build(WatchState& st, const Build& b, WatchHost& host);
 bool watch_scan_dirs(WatchState& st, WatchHost& host);
 
 enum class WatchEvent { none, new_file, removed, changed };
-// Poll number t (from 0): a directory scan on every third poll, then the first
-// watched file that is gone or has a new time, then the first input whose path has a
-// new time and whose answer differs (`changed`). Anything but `none` means rebuild.
+// Poll number t (from 0): a directory scan on every third poll, then every watched
+// file that is gone (each reported and dropped from the list) or has a new time; when
+// none of these, the first input whose path has a new time and whose answer differs
+// (`changed`). The event is the first kind found in that order; anything but `none`
+// means one rebuild.
 WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host);
 
 // Builds, polls every 500 ms and rebuilds on any change (at once after a build that

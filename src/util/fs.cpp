@@ -75,7 +75,14 @@ bool write_file(const std::string& path, std::string_view content) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  ok = (std::fclose(f) == 0) && ok;
+  // The first failure's reason is the one to report: closing after a failed write
+  // may fail for another.
+  int error = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
   return ok;
 }
 
@@ -133,7 +140,10 @@ bool is_file(const std::string& path) {
 
 bool make_dir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0) return true;
-  return is_dir(path);
+  int error = errno;
+  if (is_dir(path)) return true;
+  errno = error;
+  return false;
 }
 
 namespace {

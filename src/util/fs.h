@@ -11,12 +11,14 @@ namespace tesk {
 // Whole-file read; nullopt when the path names no regular file (a FIFO, a device or a
 // directory is refused without waiting on it) or the file cannot be read.
 std::optional<std::string> read_file(const std::string& path);
+// Creates or replaces the file; false with the reason in errno when that fails.
 bool write_file(const std::string& path, std::string_view content);
 bool copy_file(const std::string& from, const std::string& to);
 bool path_exists(const std::string& path);
 bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
-// Creates one directory level with mode 0755; true when it exists afterwards.
+// Creates one directory level with mode 0755; true when it exists afterwards, else
+// false with mkdir's reason in errno.
 bool make_dir(const std::string& path);
 // Entry names of a directory (no "." or ".."), sorted by bytes so builds are reproducible.
 std::vector<std::string> list_dir(const std::string& path);

@@ -506,7 +506,9 @@ TEST_F(StageFixture, UnwritableIrPathIsABuildErrorAfterRunningThreadsFinish) {
   ir[a] = hello_ir("a");
   ir[broken] = hello_ir("b");
   std::string out = run_failing();
-  EXPECT_NE(out.find("Failed to write IR to file: " + broken->ir_path), std::string::npos) << out;
+  EXPECT_NE(out.find("Failed to write IR to file: " + broken->ir_path + ": No such file or directory\n"),
+            std::string::npos)
+      << out;
   // The thread of the first unit was joined before the error left the stage.
   EXPECT_TRUE(is_file(a->o_path));
 }

@@ -229,7 +229,7 @@ TEST_F(BuildArgsTest, CacheDirectoryErrors) {
   ASSERT_TRUE(write_file(home_ + "/.tesk", "a file in the way"));
   Outcome o = parse({proj_ + "/main.tesk"});
   EXPECT_EQ(o.result.build, nullptr);
-  EXPECT_EQ(o.result.error, "Failed to create cache directory: " + home_ + "/.tesk");
+  EXPECT_EQ(o.result.error, "Failed to create cache directory: " + home_ + "/.tesk: File exists");
 
   std::string dir;
   EXPECT_EQ(create_cache_dir("k", "", &dir),

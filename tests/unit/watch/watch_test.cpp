@@ -94,6 +94,14 @@ struct FakeHost : WatchHost {
     builds++;
     build_args.push_back(args);
     build_at.push_back(sleeps);
+    // As the option parser does: a file of the command line that is gone is an error
+    // before any build.
+    for (const std::string& arg : args) {
+      if (ends_with(arg, ".tesk") && !fs.count(arg)) {
+        out += "File not found: " + arg + "\n";
+        return;
+      }
+    }
     Build b;
     if (records) b.inputs = std::make_shared<FsRecord>();
     auto record = [&](char kind, const std::string& path) {
@@ -187,6 +195,41 @@ TEST(WatchState, RecordBuildAddsLoadedFilesAndDirectoriesOnce) {
   EXPECT_TRUE(host.out.empty());
 }
 
+// Each build's record replaces the lists: what it no longer reads (a namespace mapped
+// elsewhere) is no longer watched, and files reported removed are forgotten. The
+// command line's file and directory stay, and so does a file a scan found in that
+// directory, though no build loads it.
+TEST(WatchState, EachBuildReplacesWhatIsWatched) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}, {"/p/ns/x.tesk", 1}, {"/p/ns2/y.tesk", 1}, {"/p/extra.tesk", 1}};
+  host.loads = {"/p/a.tesk", "/p/ns/x.tesk"};
+  host.load_dirs = {"/p/ns"};
+  WatchState st = watch_start({}, {"/p/a.tesk"}, std::string("/p"));
+  host.build(st, {"/p/a.tesk"});
+  EXPECT_TRUE(watch_scan_dirs(st, host));
+  EXPECT_EQ(st.files, (Strings{"/p/a.tesk", "/p/ns/x.tesk", "/p/extra.tesk"}));
+  st.removed = {"/p/old.tesk"};
+
+  host.loads = {"/p/a.tesk", "/p/ns2/y.tesk"};
+  host.load_dirs = {"/p/ns2"};
+  host.build(st, {"/p/a.tesk"});
+  EXPECT_EQ(st.files, (Strings{"/p/a.tesk", "/p/ns2/y.tesk", "/p/extra.tesk"}));
+  EXPECT_EQ(st.dirs, (Strings{"/p", "/p/ns2"}));
+  EXPECT_EQ(st.times.count("/p/ns/x.tesk"), 0u);
+  EXPECT_TRUE(st.removed.empty());
+  host.fs["/p/ns/x.tesk"] = 2, host.fs["/p/ns/new.tesk"] = 2;
+  EXPECT_EQ(watch_poll(st, 0, host), WatchEvent::none);
+  EXPECT_EQ(host.out, "[build]\n> New file: /p/extra.tesk\n[build]\n");
+
+  // A build that read nothing leaves the lists as they are.
+  host.records = false;
+  host.loads.clear();
+  host.load_dirs.clear();
+  host.build(st, {"/p/a.tesk"});
+  EXPECT_EQ(st.files, (Strings{"/p/a.tesk", "/p/ns2/y.tesk", "/p/extra.tesk"}));
+  EXPECT_EQ(st.dirs, (Strings{"/p", "/p/ns2"}));
+}
+
 // A file that changes while the build runs is recorded with its time after the build,
 // so only its content tells that the build did not see the change: the state goes
 // stale, and the loop builds again without waiting for a poll.
@@ -238,8 +281,12 @@ TEST(WatchPoll, Decisions) {
        {"/p/a.tesk", "/p/b.tesk"}},
       {"removed", [](FakeHost& h, WatchState&) { h.fs.erase("/p/a.tesk"); }, 1, WatchEvent::removed,
        "> File removed: /p/a.tesk\n", {"/p/b.tesk"}},
-      {"first removed in list order", [](FakeHost& h, WatchState&) { h.fs.erase("/p/a.tesk"), h.fs.erase("/p/b.tesk"); },
-       2, WatchEvent::removed, "> File removed: /p/a.tesk\n", {"/p/b.tesk"}, WatchEvent::removed},
+      {"all removed at once, each reported", [](FakeHost& h, WatchState&) { h.fs.erase("/p/a.tesk"), h.fs.erase("/p/b.tesk"); },
+       2, WatchEvent::removed, "> File removed: /p/a.tesk\n> File removed: /p/b.tesk\n", {}},
+      {"a change and a removal", [](FakeHost& h, WatchState&) { h.fs["/p/a.tesk"] = 2, h.fs.erase("/p/b.tesk"); }, 1,
+       WatchEvent::changed, "> File removed: /p/b.tesk\n", {"/p/a.tesk"}},
+      {"a new file and a removal", [](FakeHost& h, WatchState&) { h.fs["/p/c.tesk"] = 5, h.fs.erase("/p/a.tesk"); }, 3,
+       WatchEvent::new_file, "> New file: /p/c.tesk\n> File removed: /p/a.tesk\n", {"/p/b.tesk", "/p/c.tesk"}},
       {"new file on a scan poll", [](FakeHost& h, WatchState&) { h.fs["/p/c.tesk"] = 5; }, 3, WatchEvent::new_file,
        "> New file: /p/c.tesk\n", {"/p/a.tesk", "/p/b.tesk", "/p/c.tesk"}},
       {"new file between scans", [](FakeHost& h, WatchState&) { h.fs["/p/c.tesk"] = 5; }, 4, WatchEvent::none, "",
@@ -468,10 +515,11 @@ TEST(WatchLoop, AllFilesRemovedEndsWithNothingToWatch) {
   };
   LoopEnd end = run_loop(host, {"/p/a.tesk", "/p/b.tesk"}, {"/p/a.tesk", "/p/b.tesk"}, std::nullopt);
   EXPECT_EQ(end.exit_code, 1);
+  // Both are seen by one poll: one build.
   EXPECT_EQ(host.out,
             "> Files changed - build\n[build]\n"
-            "> File removed: /p/a.tesk\n> Files changed - build\n[build]\n"
-            "> File removed: /p/b.tesk\n> Files changed - build\n[build]\n"
+            "> File removed: /p/a.tesk\n> File removed: /p/b.tesk\n> Files changed - build\n[build]\n"
+            "File not found: /p/a.tesk\n"
             "# No files to watch\n");
   EXPECT_EQ(host.sleeps, 1);
 }
@@ -492,10 +540,62 @@ TEST(WatchLoop, RemovedFileThatComesBackIsWatchedAgain) {
   EXPECT_TRUE(end.stopped);
   EXPECT_EQ(host.out,
             "> Files changed - build\n[build]\n"
-            "> File removed: /p/a.tesk\n> Files changed - build\n[build]\n"
+            "> File removed: /p/a.tesk\n> Files changed - build\n[build]\nFile not found: /p/a.tesk\n"
             "> New file: /p/a.tesk\n> Files changed - build\n[build]\n"
             "> Files changed - build\n[build]\n");
   EXPECT_EQ(host.build_at, (std::vector<int>{0, 1, 4, 8}));
+}
+
+// The project's folder renamed away takes its six files at once: each is reported,
+// and one build follows (its file is gone: an option error, the lists stay); renamed
+// back, they come back together, and again one build follows.
+TEST(WatchLoop, AFolderRenamedIsOneBuild) {
+  static const Strings project = {"/p/main.tesk",   "/p/util/a.tesk", "/p/util/b.tesk",
+                                  "/p/util/c.tesk", "/p/util/d.tesk", "/p/util/e.tesk"};
+  FakeHost host;
+  for (const std::string& f : project) host.fs[f] = 1;
+  host.fs["/lib/t.tesk"] = 1;
+  host.loads = project;
+  host.loads.push_back("/lib/t.tesk");
+  host.load_dirs = {"/p/util"};
+  host.max_sleeps = 12;
+  host.on_sleep = [](FakeHost& h) {
+    for (const std::string& f : project) {
+      if (h.sleeps == 2) h.fs.erase(f), h.fs["/q" + f.substr(2)] = 1;
+      if (h.sleeps == 5) h.fs.erase("/q" + f.substr(2)), h.fs[f] = 1;
+    }
+  };
+  LoopEnd end = run_loop(host, {"/p/main.tesk"}, {"/p/main.tesk"}, std::nullopt);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(count(host.out, "> File removed: "), 6) << host.out;
+  EXPECT_EQ(count(host.out, "> New file: "), 6) << host.out;
+  // The return is seen by the directory scan of the poll after sleep 5.
+  EXPECT_EQ(host.build_at, (std::vector<int>{0, 2, 5})) << host.out;
+}
+
+// After tesk.json maps the namespace elsewhere, the old folder's files are no longer
+// read: an edit there builds nothing, an edit of the newly mapped one builds.
+TEST(WatchLoop, AFileNoLongerReadStartsNoBuild) {
+  FakeHost host;
+  host.fs = {{"/p/main.tesk", 1}, {"/p/tesk.json", 1}, {"/p/util/a.tesk", 1}, {"/p/util2/a.tesk", 1}};
+  host.text = {{"/p/tesk.json", "util"}};
+  host.loads = {"/p/main.tesk", "/p/util/a.tesk"};
+  host.load_dirs = {"/p/util"};
+  host.probes = {{FS_READ, "/p/tesk.json"}};
+  host.max_sleeps = 12;
+  host.on_sleep = [](FakeHost& h) {
+    if (h.sleeps == 2) {
+      h.fs["/p/tesk.json"] = 2, h.text["/p/tesk.json"] = "util2";
+      h.loads = {"/p/main.tesk", "/p/util2/a.tesk"};
+      h.load_dirs = {"/p/util2"};
+    }
+    if (h.sleeps == 5) h.fs["/p/util/a.tesk"] = 3, h.fs["/p/util/b.tesk"] = 3;
+    if (h.sleeps == 8) h.fs["/p/util2/a.tesk"] = 3;
+  };
+  LoopEnd end = run_loop(host, {"/p/main.tesk"}, {"/p/main.tesk"}, std::nullopt);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(host.build_at, (std::vector<int>{0, 2, 8})) << host.out;
+  EXPECT_EQ(host.out.find("/p/util/"), std::string::npos) << host.out;
 }
 
 TEST(WatchLoop, VerboseMemoryLineBeforeEachBuild) {
@@ -622,6 +722,39 @@ TEST_F(RealBuild, ConfigAndEmbeddedFilesOfTheBuildAreWatched) {
   EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
 
   file("data.txt", "two");
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
+}
+
+// tesk.json maps the namespace to another folder: the build after it watches that
+// folder and its file only, so an edit in the old folder builds nothing, and an edit
+// of the newly mapped file builds.
+TEST_F(RealBuild, ANamespaceMappedElsewhereIsNoLongerWatched) {
+  std::string x = file("main.tesk", "use util\nfn main() {\n    println(util:name())\n}\n");
+  file("tesk.json", "{\"namespaces\": {\"util\": \"src/util\"}}");
+  for (const char* d : {"/src", "/src/util", "/src/util2"}) ::mkdir((dir + d).c_str(), 0755);
+  std::string old_file = file("src/util/u.tesk", "+fn name() String {\n    return \"a\"\n}\n");
+  std::string new_file = file("src/util2/u.tesk", "+fn name() String {\n    return \"b\"\n}\n");
+  WatchHost host;
+  WatchState st = watch_start({x}, {x}, std::nullopt);
+  std::string out = captured([&] { host.build(st, {x, "-o", dir + "/app"}); });
+  EXPECT_NE(out.find("> Compiled in "), std::string::npos) << out;
+  EXPECT_EQ(st.file_set.count(old_file), 1u);
+  EXPECT_EQ(st.dir_set.count(dir + "/src/util"), 1u);
+
+  file("tesk.json", "{\"namespaces\": {\"util\": \"src/util2\"}}");
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
+  out = captured([&] { host.build(st, {x, "-o", dir + "/app"}); });
+  EXPECT_NE(out.find("> Compiled in "), std::string::npos) << out;
+  EXPECT_EQ(st.file_set.count(old_file), 0u);
+  EXPECT_EQ(st.dir_set.count(dir + "/src/util"), 0u);
+  EXPECT_EQ(st.file_set.count(new_file), 1u);
+  EXPECT_EQ(st.file_set.count(x), 1u);
+
+  file("src/util/u.tesk", "+fn name() String {\n    return \"c\"\n}\n");
+  file("src/util/v.tesk", "+fn other() String {\n    return \"v\"\n}\n");
+  EXPECT_EQ(watch_poll(st, 0, host), WatchEvent::none);
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+  file("src/util2/u.tesk", "+fn name() String {\n    return \"d\"\n}\n");
   EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
 }
 

@@ -9,16 +9,18 @@ are left alone); a text is one line, with \\n for a line break:
                       then renamed over PATH in one step, so that no poll sees half a
                       file or a stray name in a directory the build lists
   DELETE: PATH        removes the file
+  RENAME: PATH = NEW  renames the file or folder at PATH to NEW, in one step
   PRINTS: TEXT        ends a step: the program the watcher builds prints TEXT
   REPORTS: TEXT       ends a step: the watcher prints one more line that holds TEXT,
                       and all that a plain build of the same files prints (its error
                       report) is part of the watcher's output
+  QUIET: TEXT         ends a step: no build starts for its changes (TEXT says why)
 The changes before the first step's end make the project the watcher starts on.
 
 Each mode writes the watcher's output to WORK/MODE.out and prints one line per step,
 "MODE step N: ok" or what went wrong, then "MODE builds: B" with the count of builds
-the watcher started: one at start and one per step when no change is missed and none
-is built twice. Exits 1 when a step failed.
+the watcher started: one at start and one per step but the quiet ones when no change
+is missed and none is built twice. Exits 1 when a step failed.
 """
 import os
 import re
@@ -30,8 +32,9 @@ import threading
 import time
 
 FLAGS = {"default": [], "release": ["--release"], "no-opt": ["--no-opt"]}
-LINE = re.compile(r"^(SAVE|DELETE|PRINTS|REPORTS): ?(.*)$")
+LINE = re.compile(r"^(SAVE|DELETE|RENAME|PRINTS|REPORTS|QUIET): ?(.*)$")
 WAIT = 90  # seconds for one step: a sanitizer build on a loaded machine is slow
+QUIET_WAIT = 3  # seconds: a directory scan (every 1.5 s) and a poll after it
 
 
 def read_table(path):
@@ -48,6 +51,9 @@ def read_table(path):
             changes.append(("save", path_part, content.replace("\\n", "\n")))
         elif word == "DELETE":
             changes.append(("delete", rest, None))
+        elif word == "RENAME":
+            path_part, _, new = rest.partition(" = ")
+            changes.append(("rename", path_part, new))
         else:
             steps.append((changes, (word, text)))
             changes = []
@@ -61,6 +67,9 @@ def apply(project, tmp, changes):
         path = os.path.join(project, rel)
         if kind == "delete":
             os.remove(path)
+            continue
+        if kind == "rename":
+            os.rename(path, os.path.join(project, content))
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
         staged = os.path.join(tmp, "next")
@@ -105,8 +114,16 @@ def run_mode(tesk, work, mode, steps, report):
             if kind == "PRINTS" and n > 0 and prints(app) == text:
                 report(f"{mode} step {n}: FAILED: the program printed {text!r} before the step")
                 return
+            builds = output_of(log).count("> Files changed - build\n")
             if n > 0:
                 apply(project, tmp, changes)
+            if kind == "QUIET":
+                time.sleep(QUIET_WAIT)
+                if output_of(log).count("> Files changed - build\n") != builds:
+                    report(f"{mode} step {n}: FAILED: a build started ({text})")
+                    return
+                report(f"{mode} step {n}: ok")
+                continue
             deadline = time.time() + WAIT
             while True:
                 if kind == "PRINTS":
