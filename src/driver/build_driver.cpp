@@ -171,8 +171,12 @@ void run_build(Build* b) {
     get_namespace_checked(main_pkg, *lsp_namespace, nullptr);
   }
 
-  // Documentation covers every namespace of the package.
-  if (b->mode == BUILD_DOCS) load_all_namespaces(main_pkg);
+  // Documentation covers every namespace of the package, `main` included where the
+  // package maps it to a directory of its own (as a dependency maps it to src).
+  if (b->mode == BUILD_DOCS) {
+    map_main_namespace(main_ns);
+    load_all_namespaces(main_pkg);
+  }
 
   // Stage 1 (files queued while it runs are scanned too), the check for
   // `main`, then Stages 2.1 to 4, each calling the next.

@@ -44,9 +44,9 @@ bool valid_version(std::string_view text);
 std::optional<std::string> namespace_dir(const PackageConfig* config, std::string_view name);
 
 Namespace* get_namespace(Package* pkg, std::string_view name);
-// A language-server build of a file in a mapped directory: the driver made `main` with the
-// package directory, and when the configuration maps `main` it takes that directory and
-// loads its files, as a dependency's `main` does when `use` creates it. False when unmapped.
+// A language-server or documentation build: the driver made `main` with the package
+// directory, and when the configuration maps `main` it takes that directory and loads its
+// files, as a dependency's `main` does when `use` creates it. False when unmapped.
 bool map_main_namespace(Namespace* main_ns);
 // get_namespace; a missing namespace is a parse error at the parser, or a build error.
 Namespace* get_namespace_checked(Package* pkg, std::string_view name, Parser* parser);
