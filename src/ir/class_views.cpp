@@ -38,8 +38,18 @@ void note_view(Func* f, Type* t, bool inner_only) {
   each_named_class(t, top, [f](Class* c) { add_once(f->viewed_classes, class_root(c)); }, 0);
 }
 
+void note_class_view(Func* f, Class* c) {
+  if (f && c) add_once(f->viewed_classes, class_root(c));
+}
+
 void note_property_class(Func* f, Class* c) {
   if (f && c) add_once(f->prop_classes, class_root(c));
+}
+
+bool one_object_types(Type* a, Type* b) {
+  Class* ca = a ? a->get_class() : nullptr;
+  Class* cb = b ? b->get_class() : nullptr;
+  return ca && cb && class_root(ca) == class_root(cb);
 }
 
 bool is_container_class(Class* c) {
