@@ -315,8 +315,11 @@ void note_classes(IrUnit* u, Value* v, bool read) {
   auto extern_func = [](Value* fv) { return fv && fv->kind == VAL_FUNC && fv->func && fv->func->no_body; };
   bool container = v->container_view || ir_is_container_code(f);
   // A reference passed on as a raw pointer: what it refers to may be written raw
-  // (mem:copy, @memcpy, @ptrv, C), or it may be stored as a word anywhere.
-  if (v->raw_from && !container) note_view(f, v->raw_from, false);
+  // (mem:copy, @memcpy, @ptrv, C), or it may be stored as a word anywhere; a function's
+  // address may be called with any words. A closure keeps its own function's address.
+  if (v->raw_from && !container && !(v->kind == VAL_FUNC && is_closure_function(v->func))) {
+    note_view(f, v->raw_from, false);
+  }
   switch (v->kind) {
     // No address, or typed references copied, compared, passed and returned.
     case VAL_INT:

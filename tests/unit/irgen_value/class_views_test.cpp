@@ -109,6 +109,13 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
        [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, READ, "Y", ""},
       {"reference stored into raw memory",
        [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "", ""},
+      // A closure value is an object of the runtime's Closure.
+      {"closure made of its object",
+       [&](Value*) { return un(VAL_CAST, kind_t(TYPE_FN), decl_v(mem_local(ref_to(closure), "c"))); }, READ, "",
+       ""},
+      {"closure seen raw",
+       [&](Value*) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), decl_v(mem_local(kind_t(TYPE_FN), "fv"))); },
+       READ, "Closure", ""},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -129,11 +136,17 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
   }
 }
 
-// After Stage 3: a viewed record views what it holds. A struct is viewed always; a
-// class nothing reaches stays whole.
+// After Stage 3: a viewed record views what it holds, and where Closure is viewed so is
+// every closure's data (its `data`, typed as the collector's GcPtr, holds them), and
+// so what they captured. A struct is viewed always; a class nothing reaches stays whole.
 TEST_F(ClassViewsTest, ViewedRecordsViewWhatTheyHold) {
+  SourceFile* generated = new_file(unit, "<tesk-generated-code>");
+  generated->generated = 1;
+  Class* data = new_class(CLASS_CLASS, 8, false, "data");
+  data->file = generated;
+  member(data, "data_0", ref_to(y_class), 0);
   Class* other = new_class(CLASS_CLASS, 16, false, "Other");
-  b->classes = {h_class, s_class, y_class, other};
+  b->classes = {h_class, s_class, y_class, closure, data, other};
   Func* touches_y = make_func(unit, "touches_y", void_t(), {});
   note_property_class(touches_y, y_class);
   struct Case {
@@ -143,6 +156,7 @@ TEST_F(ClassViewsTest, ViewedRecordsViewWhatTheyHold) {
   } cases[] = {
       {nullptr, "S", true},
       {h_class, "H S Y", false},
+      {closure, "Closure S Y data", false},
       {other, "Other S", true},
   };
   for (const Case& c : cases) {
