@@ -1,15 +1,29 @@
 #pragma once
-// Which classes' objects code only ever sees whole. The back end may take accesses to
-// different properties of such objects for different memory (backend/memory_tags.h);
-// a class whose references some used code may make out of other memory may have a
-// "reference" that starts inside another object, so its accesses claim nothing. Such
-// code views the class: a cast to or from it, an inline value of it, a read of it from
-// raw memory or from a struct laid over a buffer, its reference seen as a raw pointer
-// (it may be written through or stored raw), a container of it whose storage or
-// fields other code than the container's touches, an `each` over a slice class not of
-// the runtime, an extern function or global whose type names it (C may hand back any
-// address as it), a jump buffer laid over it. Code that makes none of these only ever
-// copies whole references, so what it holds is whole.
+// Which classes' objects code only ever sees whole. The back end takes accesses to
+// different properties of such objects for different memory (backend/memory_tags.h),
+// which holds only while every reference to one is the start of a whole object.
+//
+// What keeps objects whole: code touches a class's objects only where it
+//  - allocates one (an object literal, the runtime's allocation);
+//  - reads or writes one property through a reference, where the property's address
+//    serves that one access (a load, a store, a step, an atomic, the write barrier),
+//    also a property of an inline value reached through its place's address;
+//  - copies, passes, returns, compares or stores a reference typed as the class (into
+//    raw memory too), or calls a method with one;
+//  - casts between types of one object: the class's own variants (nullable, imut,
+//    mode), a closure (`fn`) or coroutine (`co`) value and the runtime's class of it;
+//  - in the runtime containers' own code, stores and moves items as words and reads
+//    back what it stored (Value.container_view).
+// Every other value that yields an address or sees memory raw views:
+//  - what holds the memory it addresses: the class of the object a place lies in, out
+//    through inline values to the outermost (a property of an inline struct in H: H),
+//    the items of a runtime container whose storage it lies in, the runtime's class
+//    behind a closure or coroutine value, and a closure's data;
+//  - every class its type names: what a slot it addresses holds may be written there
+//    raw (a local or a global is no object, but a reference forged in it is forged);
+//  - of C (extern functions and globals), every class their types name and what they
+//    are given: C may keep any address and hand it back as any of them.
+// A viewed class's objects may be seen at any address, and so may what they hold.
 #include "model/records.h"
 
 namespace tesk {
@@ -18,13 +32,25 @@ namespace tesk {
 // objects and layout.
 Class* class_root(Class* c);
 
-// Called while f's IR is written. A view of type t: every class t names (itself, what
-// it points to, its generic types) may now be seen at any address; with `inner_only`
-// not t's own class (t is what code that only stores and moves its objects as raw
-// memory starts from: no tag claims such accesses).
+// Called while f's IR is written. A view of type t: every class whose objects a value
+// of t may be or point into (the classes t names, and behind the closure and coroutine
+// types it names the runtime's classes of those objects) may now be seen at any
+// address; with `inner_only` not t's own class (t is what code that only stores and
+// moves its objects as raw memory starts from: no tag claims such accesses).
 void note_view(Func* f, Type* t, bool inner_only);
+// A view of memory that objects of c hold.
+void note_class_view(Func* f, Class* c);
 // f reads or writes a property of objects of c.
 void note_property_class(Func* f, Class* c);
+
+// Types of one object: a class and its own variants, a closure (`fn`) value and the
+// runtime's Closure, a coroutine (`co`) value and the runtime's Coro.
+bool one_object_types(Type* a, Type* b);
+
+// The function a closure calls (lower/closures.cpp), made without source: only the
+// closure's calls call it, each with the closure itself first, so the address the
+// closure keeps of it is no view of what its arguments name.
+bool is_closure_function(const Func* f);
 
 // One of the runtime's containers (namespace `type` of the runtime package): its own
 // code stores and moves its items as raw words, and only that code touches its storage

@@ -181,7 +181,9 @@ void ir_statements_from(IrUnit* u, std::vector<AstNode*>& nodes, size_t from, si
     AstNode* node = nodes[i];
     switch (node->kind) {
       case AST_VALUE:
-        ir_value_cached(u, node_value(node));
+        // Nothing uses a statement's value: a reference there makes the address for
+        // the values after it, each of which notes its own use.
+        ir_object_operand(u, node_value(node));
         break;
       case AST_DECLARE:
         ir_declare(u, node);

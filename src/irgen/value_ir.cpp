@@ -80,6 +80,18 @@ std::string clear_tag_bits(IrUnit* u, const std::string& loaded) {
   return ir_cast(u, cleared, uint_type, ptr_type);
 }
 
+// An item of a fixed array at a constant index, within the array's bytes: a place of
+// the array's own, as a property is of its object.
+bool fixed_array_item(Value* v) {
+  Value* ref = v->op1;
+  Value* array = ref && ref->kind == VAL_REFERENCE ? ref->op1 : nullptr;
+  if (!array || !array->type || array->type->kind != TYPE_ARRAY) return false;
+  if (!v->op2 || v->op2->kind != VAL_INT || !v->type) return false;
+  u64 item = v->type->size();
+  u64 room = array->type->size();
+  return item > 0 && v->op2->number < room / item && (v->op2->number + 1) * item <= room;
+}
+
 // The address cases of ir_assignable, without the head.
 std::string assignable_case(IrUnit* u, Value* v) {
   switch (v->kind) {
@@ -88,11 +100,11 @@ std::string assignable_case(IrUnit* u, Value* v) {
       return v->decl->ir_name;
     case VAL_PROP: {
       if (!v->property) ir_error(u, "Missing property (bug)");
-      std::string object = ir_value_cached(u, v->op1);
+      std::string object = ir_object_operand(u, v->op1);
       return ir_gep_bytes(u, object, static_cast<i64>(v->property->offset));
     }
     case VAL_PTRV: {
-      std::string ptr = ir_value_cached(u, v->op1);
+      std::string ptr = fixed_array_item(v) ? ir_object_operand(u, v->op1) : ir_value_cached(u, v->op1);
       std::string index = ir_value_cached(u, v->op2);
       return ir_gep(u, ptr, ir_type(v->type), index, ir_type(v->op2->type));
     }
@@ -238,75 +250,150 @@ void note_extern(Func* f, Func* callee) {
   note_view(f, callee->ir_return_type, false);
 }
 
+// What holds the memory of a place (ir/class_views.h): the object a property lies in,
+// out through the inline values it lies in; for an item of a fixed array, or a place
+// reached through a reference, what holds the place referenced; for an item of a
+// runtime container's storage, the container's items. A local, a global or a buffered
+// value lies in no object.
+void note_place_holder(Func* f, Value* place) {
+  for (int depth = 0; place && depth < 64; depth++) {
+    switch (place->kind) {
+      case VAL_PROP: {
+        if (place->property) note_class_view(f, place->property->class_);
+        Value* object = place->op1;
+        if (!object) return;
+        if (object->type) note_class_view(f, object->type->get_class());
+        if (object->kind == VAL_REFERENCE) {
+          place = object->op1;
+        } else if (object->type && object->type->is_inline()) {
+          place = object;
+        } else {
+          return;
+        }
+        break;
+      }
+      case VAL_PTRV: {
+        Value* pointer = place->op1;
+        while (pointer && (pointer->kind == VAL_BUFFER_VALUE || pointer->kind == VAL_COPY)) pointer = pointer->op1;
+        if (!pointer) return;
+        if (pointer->kind == VAL_REFERENCE) {
+          place = pointer->op1;
+          break;
+        }
+        Value* object = pointer->kind == VAL_PROP ? pointer->op1 : nullptr;
+        Class* c = object && object->type ? object->type->get_class() : nullptr;
+        if (c && is_container_class(c)) note_view(f, object->type, true);
+        return;
+      }
+      case VAL_COPY:
+        place = place->op1;
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+// A value that yields an address or sees memory raw: it views what holds the memory it
+// addresses, and every class its type and its operands' types name.
+void note_raw(Func* f, Value* v) {
+  if (v->kind == VAL_REFERENCE && v->op1) note_place_holder(f, v->op1);
+  note_view(f, v->type, false);
+  for (Value* op : {v->op1, v->op2, v->op3}) {
+    if (op) note_view(f, op->type, v->container_view);
+  }
+}
+
 // What the value shows of the classes the function touches (ir/class_views.h): the
-// classes whose properties it reads or writes, and those it views: whose references it
-// makes out of other memory, or whose objects it sees as raw memory. The runtime's
-// containers see their elements as raw memory only to store and move them (the write
-// barrier, growing), read them back as the references they stored, and make their
-// own objects of fresh blocks. `read`: the value is read, not only given an address to
-// store at.
+// classes whose properties it reads or writes, and those it views. The cases below are
+// the ways that keep objects whole; any other value, and any kind not listed, sees
+// memory raw. `read`: the value is read, not only given an address to store at.
 void note_classes(IrUnit* u, Value* v, bool read) {
   Func* f = u->func ? u->func->func : nullptr;
   if (!f) return;
   auto inline_class = [](Type* t) { return t && t->is_inline_class(); };
+  auto extern_func = [](Value* fv) { return fv && fv->kind == VAL_FUNC && fv->func && fv->func->no_body; };
   bool container = v->container_view || ir_is_container_code(f);
   // A reference passed on as a raw pointer: what it refers to may be written raw
-  // (mem:copy, @memcpy, @ptrv, C), or it may be stored as a word anywhere.
-  if (v->raw_from && !container) note_view(f, v->raw_from, false);
+  // (mem:copy, @memcpy, @ptrv, C), or it may be stored as a word anywhere; a function's
+  // address may be called with any words. A closure keeps its own function's address.
+  if (v->raw_from && !container && !(v->kind == VAL_FUNC && is_closure_function(v->func))) {
+    note_view(f, v->raw_from, false);
+  }
   switch (v->kind) {
+    // No address, or typed references copied, compared, passed and returned.
+    case VAL_INT:
+    case VAL_BOOL:
+    case VAL_FLOAT:
+    case VAL_NULL:
+    case VAL_UNDEFINED:
+    case VAL_STRING:
+    case VAL_DECL:
+    case VAL_BUFFER_VALUE:
+    case VAL_COPY:
+    case VAL_MATH:
+    case VAL_COMPARE:
+    case VAL_NOT:
+    case VAL_AND_OR:
+    case VAL_THIS_OR_THAT:
+    case VAL_ALT_VALUE:
+    case VAL_ALT_BLOCK:
+    case VAL_VALUE_SCOPE:
+    case VAL_INLINE_SCOPE:
+    case VAL_COND:
+    case VAL_PHI:
+    case VAL_GROUP:
+    case VAL_RETURN_VALUE:
+    // Steps, stores and atomics of a place: its address serves that access (the
+    // place itself is noted where its address is made).
+    case VAL_INCR:
+    case VAL_DECR:
+    case VAL_ASSIGN:
+    case VAL_ATOMIC:
+    case VAL_ATOMIC_STORE:
+    case VAL_ATOMIC_LOAD:
+    // New storage: an object, a fixed array filled item by item.
+    case VAL_CLASS_INIT:
+    case VAL_ARRAY_INIT:
+      return;
     case VAL_PROP:
+      // One property through a reference, its address used by this access alone.
       if (v->property) note_property_class(f, v->property->class_);
       // An inline value lies inside another object.
       if (inline_class(v->type)) note_view(f, v->type, false);
       if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
       // Its items may be any word: the container's own class stays whole.
       if (!container && exposes_container(v, read)) note_view(f, v->op1->type, true);
-      break;
-    case VAL_CAST: {
-      Type* from = v->op1 ? v->op1->type : nullptr;
-      Class* a = from ? from->get_class() : nullptr;
-      Class* b = v->type ? v->type->get_class() : nullptr;
-      // Between a class's own types (nullable, imut): the same object. A container's
-      // casts turn its elements into words and back, and its fresh blocks into objects.
-      if ((a && b && class_root(a) == class_root(b)) || v->container_view) break;
-      note_view(f, from, false);
-      note_view(f, v->type, false);
-      break;
-    }
-    case VAL_PTRV:
-      if (v->op1) note_view(f, v->op1->type, v->container_view);
-      // A reference stored into raw memory is still one; read back, it may be any address.
-      if (inline_class(v->type) || (read && !v->container_view)) note_view(f, v->type, false);
-      break;
-    case VAL_PTR_OFFSET:
-      if (v->op1) note_view(f, v->op1->type, v->container_view);
-      break;
-    case VAL_REFERENCE:
-      if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
-      break;
-    case VAL_LOAD_INLINE:
-      if (inline_class(v->type)) note_view(f, v->type, false);
-      break;
+      return;
     case VAL_FUNC:
-      if (v->func && v->func->no_body) note_extern(f, v->func);
-      break;
+      if (extern_func(v)) note_extern(f, v->func);
+      return;
     case VAL_CALL:
-      if (v->op1 && v->op1->kind == VAL_FUNC && v->op1->func && v->op1->func->no_body) {
+      if (extern_func(v->op1)) {
         note_extern(f, v->op1->func);
         // And what it is given, as it is (varargs take no declared type).
         for (Value* a : v->values) note_view(f, a->raw_from ? a->raw_from : a->type, false);
       }
-      break;
+      return;
     case VAL_GLOBAL:
       if (v->global && v->global->extern_) note_view(f, v->global->type, false);
-      break;
-    case VAL_SETJMP:
-    case VAL_LONGJMP:
-      // The jump buffer is written and read as raw words.
-      if (v->op1) note_view(f, v->op1->type, false);
-      break;
+      return;
+    case VAL_CAST:
+      // Between types of one object. A container's casts turn its elements into words
+      // and back, and its fresh blocks into objects.
+      if (v->container_view || (v->op1 && one_object_types(v->op1->type, v->type))) return;
+      note_raw(f, v);
+      return;
+    case VAL_PTRV:
+      if (v->op1) note_view(f, v->op1->type, v->container_view);
+      // A reference stored into raw memory is still one; read back, it may be any address.
+      if (inline_class(v->type) || (read && !v->container_view)) note_view(f, v->type, false);
+      return;
     default:
-      break;
+      // References, pointer steps, inline values loaded from a pointer, stack areas,
+      // symbols, raw copies, jump buffers.
+      note_raw(f, v);
+      return;
   }
 }
 
@@ -336,6 +423,17 @@ std::string ir_assignable(IrUnit* u, Value* value) {
   if (!self) write_head(u, value);
   note_classes(u, value, false);
   return assignable_case(u, value);
+}
+
+std::string ir_object_operand(IrUnit* u, Value* value) {
+  bool bare = value && value->pre_ast.empty() && !value->pre_value;
+  if (bare && value->kind == VAL_REFERENCE && value->op1 && !value->ir_done) {
+    std::string address = ir_assignable_cached(u, value->op1);
+    // Where the operand became available, as the memo records it (a phi takes it).
+    if (value->ir_block.empty()) value->ir_block = active_ir_block(u)->name;
+    return address;
+  }
+  return ir_value_cached(u, value);
 }
 
 std::string ir_assignable_cached(IrUnit* u, Value* value) {

@@ -17,6 +17,13 @@ std::string ir_value_cached(IrUnit* u, Value* value);
 // The pointer operand of a value that denotes a place (local, property, element, global).
 std::string ir_assignable(IrUnit* u, Value* value);
 std::string ir_assignable_cached(IrUnit* u, Value* value);
+// The operand of a value whose address serves accesses to its place's own bytes alone:
+// the reference that member access makes of an inline value's place, one that an
+// in-place initialiser writes through, one a statement makes for the values after it.
+// Such a reference gives its place's address without the view that a reference used
+// as a value makes (ir/class_views.h); a reference written as a value already, and any
+// other value, give their operand.
+std::string ir_object_operand(IrUnit* u, Value* value);
 
 // Cases split by file: operands and places (value_ir.cpp), calls, operators, memory and
 // aggregates (value_ops.cpp), values that open blocks (value_flow.cpp). Each returns the

@@ -74,7 +74,9 @@ std::string ir_class_init(IrUnit* u, Value* v) {
   if (!v->op1) ir_error(u, "Missing class init base value (bug)");
   if (!v->scope) ir_error(u, "Missing class init scope (bug)");
   ir_statements(u, v->scope->ast);
-  return ir_value_cached(u, v->op1);
+  // In place, the object is the target's place, and the statements above wrote its
+  // properties; nothing takes the result.
+  return v->in_place ? ir_object_operand(u, v->op1) : ir_value_cached(u, v->op1);
 }
 
 std::string ir_buffer_value(IrUnit* u, Value* v) {

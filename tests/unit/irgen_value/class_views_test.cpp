@@ -1,0 +1,178 @@
+// What writing a value shows of the classes its function touches (ir/class_views.h):
+// the ways that keep objects whole view nothing; any other way of making an address,
+// or of seeing memory raw, views what holds the memory and every class the types name.
+#include <algorithm>
+
+#include "fixture.h"
+#include "ir/class_views.h"
+
+namespace tesk::test {
+namespace {
+
+class ClassViewsTest : public ValueIrTest {
+ protected:
+  // class H { n: int  s: <S>  y: Y  words: [int x 2] }, struct S { x: int }, class Y,
+  // and the runtime's Closure.
+  Class* h_class = nullptr;
+  Class* s_class = nullptr;
+  Class* y_class = nullptr;
+  Class* closure = nullptr;
+  Property* n = nullptr;
+  Property* s = nullptr;
+  Property* y = nullptr;
+  Property* words = nullptr;
+  Property* x = nullptr;
+
+  void SetUp() override {
+    ValueIrTest::SetUp();
+    h_class = new_class(CLASS_CLASS, 40, false, "H");
+    s_class = new_class(CLASS_STRUCT, 8, false, "S");
+    y_class = new_class(CLASS_CLASS, 16, false, "Y");
+    closure = new_class(CLASS_CLASS, 16, false, "Closure");
+    add_class_id(add_runtime_ns(b->tesk_package, "core"), closure);
+    n = member(h_class, "n", int_t(8), 0);
+    s = member(h_class, "s", type_of(TYPE_STRUCT, s_class), 8);
+    y = member(h_class, "y", ref_to(y_class), 16);
+    words = member(h_class, "words", array_t(int_t(8), 2), 24);
+    x = member(s_class, "x", int_t(8), 0);
+  }
+
+  Property* member(Class* c, const std::string& name, Type* t, u64 offset) {
+    Property* p = prop(name, t, offset);
+    p->class_ = c;
+    c->props.set(name, p);
+    return p;
+  }
+  Type* ref_to(Class* c) {
+    Type* t = kind_t(TYPE_POINTER);
+    t->sub = type_of(c->kind == CLASS_STRUCT ? TYPE_STRUCT : TYPE_CLASS, c);
+    return t;
+  }
+  Type* pointer_to(Type* sub) {
+    Type* t = kind_t(TYPE_POINTER);
+    t->sub = sub;
+    return t;
+  }
+  Type* nullable_ref_to(Class* c) {
+    Type* t = ref_to(c);
+    t->nullable = 1;
+    return t;
+  }
+  Value* reference(Value* place) { return un(VAL_REFERENCE, pointer_to(place->type), place); }
+  Value* raw_local() { return decl_v(mem_local(kind_t(TYPE_RAW_POINTER), "raw")); }
+  // Item i of h.words, reached through the reference member access makes.
+  Value* word(Value* h, u64 i) { return bin(VAL_PTRV, int_t(8), reference(prop_v(h, words)), int_v(i)); }
+
+  // The classes and structs (no numbers) in the list, by name, sorted.
+  static std::string names(const std::vector<Class*>& list) {
+    std::vector<std::string> out;
+    for (Class* c : list) {
+      if (c->kind == CLASS_CLASS || c->kind == CLASS_STRUCT) out.push_back(c->name);
+    }
+    std::sort(out.begin(), out.end());
+    std::string text;
+    for (const std::string& name : out) text += (text.empty() ? "" : " ") + name;
+    return text;
+  }
+};
+
+TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
+  enum Use { READ, ADDRESS, STATEMENT };
+  struct Case {
+    const char* name;
+    std::function<Value*(Value* h)> make;
+    Use use;
+    const char* viewed;
+    const char* touched;
+  };
+  std::vector<Case> cases = {
+      {"property read", [&](Value* h) { return prop_v(h, n); }, READ, "", "H"},
+      {"property store", [&](Value* h) { return prop_v(h, y); }, ADDRESS, "", "H"},
+      // An inline value is viewed; its holder stays whole while its place's address
+      // serves the access alone.
+      {"inline struct's property", [&](Value* h) { return prop_v(reference(prop_v(h, s)), x); }, ADDRESS, "S",
+       "H S"},
+      {"inline struct's place, a statement", [&](Value* h) { return reference(prop_v(h, s)); }, STATEMENT, "S",
+       "H"},
+      {"fixed array item inside", [&](Value* h) { return word(h, 1); }, READ, "", "H"},
+      // Addresses that leave the access view the holder.
+      {"@ref of an int property", [&](Value* h) { return reference(prop_v(h, n)); }, READ, "H", "H"},
+      {"@ref of a class-typed property", [&](Value* h) { return reference(prop_v(h, y)); }, READ, "H Y", "H"},
+      {"@ref of an inline struct's property", [&](Value* h) { return reference(prop_v(reference(prop_v(h, s)), x)); },
+       READ, "H S", "H S"},
+      {"inline struct's place as a value", [&](Value* h) { return reference(prop_v(h, s)); }, READ, "H S", "H"},
+      {"fixed array item past it", [&](Value* h) { return word(h, 2); }, READ, "H", "H"},
+      {"cast to ptr", [&](Value* h) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), h); }, READ, "H", ""},
+      {"cast between a class's own types", [&](Value* h) { return un(VAL_CAST, nullable_ref_to(h_class), h); },
+       READ, "", ""},
+      {"reference read from raw memory",
+       [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, READ, "Y", ""},
+      {"reference stored into raw memory",
+       [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "", ""},
+      // A closure value is an object of the runtime's Closure.
+      {"closure made of its object",
+       [&](Value*) { return un(VAL_CAST, kind_t(TYPE_FN), decl_v(mem_local(ref_to(closure), "c"))); }, READ, "",
+       ""},
+      {"closure seen raw",
+       [&](Value*) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), decl_v(mem_local(kind_t(TYPE_FN), "fv"))); },
+       READ, "Closure", ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Func* f = make_func(unit, "f" + std::to_string(k++), void_t(), {ref_to(h_class)});
+    begin(f);
+    Value* v = c.make(arg_v(f, 0));
+    if (c.use == READ) ir_value_cached(ir(), v);
+    if (c.use == ADDRESS) ir_assignable_cached(ir(), v);
+    if (c.use == STATEMENT) {
+      std::vector<AstNode*> nodes = {node(AST_VALUE, v)};
+      ir_statements(ir(), nodes);
+    }
+    ir_ret_void(ir());
+    end(f);
+    EXPECT_EQ(names(f->viewed_classes), c.viewed);
+    EXPECT_EQ(names(f->prop_classes), c.touched);
+  }
+}
+
+// After Stage 3: a viewed record views what it holds, and where Closure is viewed so is
+// every closure's data (its `data`, typed as the collector's GcPtr, holds them), and
+// so what they captured. A struct is viewed always; a class nothing reaches stays whole.
+TEST_F(ClassViewsTest, ViewedRecordsViewWhatTheyHold) {
+  SourceFile* generated = new_file(unit, "<tesk-generated-code>");
+  generated->generated = 1;
+  Class* data = new_class(CLASS_CLASS, 8, false, "data");
+  data->file = generated;
+  member(data, "data_0", ref_to(y_class), 0);
+  Class* other = new_class(CLASS_CLASS, 16, false, "Other");
+  b->classes = {h_class, s_class, y_class, closure, data, other};
+  Func* touches_y = make_func(unit, "touches_y", void_t(), {});
+  note_property_class(touches_y, y_class);
+  struct Case {
+    Class* view;
+    const char* viewed;
+    bool y_whole;
+  } cases[] = {
+      {nullptr, "S", true},
+      {h_class, "H S Y", false},
+      {closure, "Closure S Y data", false},
+      {other, "Other S", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view ? c.view->name : "nothing");
+    Func* viewer = make_func(unit, "viewer", void_t(), {});
+    if (c.view) note_class_view(viewer, c.view);
+    settle_class_views(b);
+    std::vector<Class*> viewed;
+    for (Class* k : b->classes) {
+      if (k->viewed) viewed.push_back(k);
+    }
+    EXPECT_EQ(names(viewed), c.viewed);
+    EXPECT_EQ(func_sees_whole_objects(touches_y), c.y_whole);
+    viewer->used = 0;
+  }
+}
+
+}  // namespace
+}  // namespace tesk::test
