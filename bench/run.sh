@@ -6,7 +6,7 @@
 # Usage: bench/run.sh [name...]
 #   sizes: FK_N, NB_N (also n-body through getters), SN_N, MB_N, BH_N (byte-histogram),
 #   WC_N (word-count), SS_N (sort-search), CS_N (column-sum), AF_N (array-fill),
-#   SF_N (string-fill); binary-trees depths:
+#   SF_N (string-fill), MC_N (map-count); binary-trees depths:
 #   BT_DEPTHS (default "16 18 21")
 #   ROUNDS (default 3), PIN: cores for taskset (e.g. PIN=7), CLANG (default clang),
 #   TESK: the compiler (default build/tesk).
@@ -35,13 +35,14 @@ declare -A size=(
   [column_sum]="${CS_N:-1000000}"
   [array_fill]="${AF_N:-10000000}"
   [string_fill]="${SF_N:-2000000}"
+  [map_count]="${MC_N:-20000000}"
 )
 # The C program each Tesk benchmark is compared with.
 declare -A c_of=([binary_trees_local]=binary_trees [n_body_getters]=n_body)
 names=("$@")
 # The kernels, then programs written through the library's containers.
 [ ${#names[@]} -eq 0 ] && names=(fannkuch_redux n_body spectral_norm mandelbrot binary_trees binary_trees_local
-  n_body_getters byte_histogram word_count sort_search column_sum array_fill string_fill)
+  n_body_getters byte_histogram word_count sort_search column_sum array_fill string_fill map_count)
 
 . "$here/pair.sh"
 
