@@ -10,8 +10,13 @@
 //    also a property of an inline value reached through its place's address;
 //  - copies, passes, returns, compares or stores a reference typed as the class (into
 //    raw memory too), or calls a method with one;
-//  - casts between types of one object: the class's own variants (nullable, imut,
-//    mode), a closure (`fn`) or coroutine (`co`) value and the runtime's class of it;
+//  - casts to a type that names one record wherever the source names one: the class's
+//    own variants (nullable, imut, mode), a closure (`fn`) or coroutine (`co`) value
+//    and the runtime's Closure or Coro behind it, a new closure and the type of its
+//    own function's calls (lower/closures.cpp). What a closure's calls pass and
+//    return and a coroutine's results are places of their own, which the runtime's
+//    class does not have: casting between the value and that class views what the
+//    value's type names there, as does any other cast where the records differ;
 //  - in the runtime containers' own code, stores and moves items as words and reads
 //    back what it stored (Value.container_view).
 // Every other value that yields an address or sees memory raw views:
@@ -43,9 +48,9 @@ void note_class_view(Func* f, Class* c);
 // f reads or writes a property of objects of c.
 void note_property_class(Func* f, Class* c);
 
-// Types of one object: a class and its own variants, a closure (`fn`) value and the
-// runtime's Closure, a coroutine (`co`) value and the runtime's Coro.
-bool one_object_types(Type* a, Type* b);
+// A cast of a value of `from` to `to`: wherever the two types name different records
+// at one place (see the rule above), a view of what both name there.
+void note_cast(Func* f, Type* from, Type* to);
 
 // The function a closure calls (lower/closures.cpp), made without source: only the
 // closure's calls call it, each with the closure itself first, so the address the

@@ -241,6 +241,15 @@ bool exposes_container(Value* v, bool read) {
   return held && class_root(held) == runtime_class(c->build, "gc", "GcPtr");
 }
 
+// The closure value the compiler makes (lower/closures.cpp): a new Closure whose
+// function is its own, made without source, cast to the type of that function's calls.
+bool closure_of_its_function(Value* v) {
+  Value* object = v->op1;
+  if (!object || object->kind != VAL_CLASS_INIT || !object->prop_values) return false;
+  Value** callee = object->prop_values->find("outer_func");
+  return callee && *callee && (*callee)->kind == VAL_FUNC && is_closure_function((*callee)->func);
+}
+
 // C may hand back any address as a value of any type its declaration names: an
 // argument (it may keep it and return it later, or write into what it refers to), the
 // result, an out-pointer, a callback's arguments.
@@ -379,10 +388,14 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       if (v->global && v->global->extern_) note_view(f, v->global->type, false);
       return;
     case VAL_CAST:
-      // Between types of one object. A container's casts turn its elements into words
-      // and back, and its fresh blocks into objects.
-      if (v->container_view || (v->op1 && one_object_types(v->op1->type, v->type))) return;
-      note_raw(f, v);
+      // A container's casts turn its elements into words and back, and its fresh blocks
+      // into objects; a new closure is cast to the type of its own function's calls.
+      if (v->container_view || closure_of_its_function(v)) return;
+      if (v->op1) {
+        note_cast(f, v->op1->type, v->type);
+      } else {
+        note_view(f, v->type, false);
+      }
       return;
     case VAL_PTRV:
       if (v->op1) note_view(f, v->op1->type, v->container_view);

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "ir/class_views.h"
+#include "model/types.h"
 
 namespace tesk::test {
 namespace {
@@ -58,6 +59,26 @@ class ClassViewsTest : public ValueIrTest {
     t->nullable = 1;
     return t;
   }
+  // fn(args)(rets): a closure value's type.
+  Type* fn_t(std::vector<Type*> args, std::vector<Type*> rets) {
+    Type* t = kind_t(TYPE_FN);
+    t->func_info = new_func_info(b);
+    t->func_info->args = std::move(args);
+    t->func_info->rets = std::move(rets);
+    return t;
+  }
+  Value* cast(Value* v, Type* to) { return un(VAL_CAST, to, v); }
+  Value* local(Type* t, const std::string& name) { return decl_v(mem_local(t, name)); }
+  // What the compiler makes of a closure: a new Closure whose function, made without
+  // source, takes the closure first; cast to the type of that function's calls.
+  Value* new_closure(Type* type) {
+    Func* body = make_func(unit, "closure_body", void_t(), {ref_to(closure), ref_to(y_class)});
+    Value* object = un(VAL_CLASS_INIT, ref_to(closure), local(ref_to(closure), "object"));
+    object->scope = scope_of({});
+    object->prop_values = b->make<OrderedMap<Value*>>();
+    object->prop_values->set("outer_func", func_v(body));
+    return cast(object, type);
+  }
   Value* reference(Value* place) { return un(VAL_REFERENCE, pointer_to(place->type), place); }
   Value* raw_local() { return decl_v(mem_local(kind_t(TYPE_RAW_POINTER), "raw")); }
   // Item i of h.words, reached through the reference member access makes.
@@ -109,9 +130,19 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
        [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, READ, "Y", ""},
       {"reference stored into raw memory",
        [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "", ""},
-      // A closure value is an object of the runtime's Closure.
-      {"closure made of its object",
-       [&](Value*) { return un(VAL_CAST, kind_t(TYPE_FN), decl_v(mem_local(ref_to(closure), "c"))); }, READ, "",
+      // A closure value is an object of the runtime's Closure; its calls are places
+      // beside it, which that class does not have.
+      {"closure made of its object", [&](Value*) { return new_closure(fn_t({ref_to(y_class)}, {})); }, READ, "",
+       ""},
+      {"Closure cast to a closure type",
+       [&](Value*) { return cast(local(ref_to(closure), "c"), fn_t({ref_to(y_class)}, {})); }, READ, "Y", ""},
+      {"closure forgotten into Closure",
+       [&](Value*) { return cast(local(fn_t({}, {ref_to(y_class)}), "fv"), ref_to(closure)); }, READ, "Y", ""},
+      {"closure cast to its own variants",
+       [&](Value*) { return cast(local(fn_t({ref_to(y_class)}, {}), "fv"), fn_t({nullable_ref_to(y_class)}, {})); },
+       READ, "", ""},
+      {"closure's arguments retyped",
+       [&](Value*) { return cast(local(fn_t({uint_t(8)}, {}), "fv"), fn_t({ref_to(y_class)}, {})); }, READ, "Y",
        ""},
       {"closure seen raw",
        [&](Value*) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), decl_v(mem_local(kind_t(TYPE_FN), "fv"))); },
