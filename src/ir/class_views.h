@@ -8,8 +8,8 @@
 //  - reads or writes one property through a reference, where the property's address
 //    serves that one access (a load, a store, a step, an atomic, the write barrier),
 //    also a property of an inline value reached through its place's address;
-//  - copies, passes, returns, compares or stores a reference typed as the class (into
-//    raw memory too), or calls a method with one;
+//  - copies, passes, returns, compares or stores a reference typed as the class in a
+//    typed place (a local, a global, a property), or calls a method with one;
 //  - casts to a type that names one record wherever the source names one: the class's
 //    own variants (nullable, imut, mode), a closure (`fn`) or coroutine (`co`) value
 //    and the runtime's Closure or Coro behind it, a new closure and the type of its
@@ -24,8 +24,10 @@
 //    through inline values to the outermost (a property of an inline struct in H: H),
 //    the items of a runtime container whose storage it lies in, the runtime's class
 //    behind a closure or coroutine value, and a closure's data;
-//  - every class its type names: what a slot it addresses holds may be written there
-//    raw (a local or a global is no object, but a reference forged in it is forged);
+//  - every class its type names: raw memory has no type, so a reference stored into it
+//    (@ptrv, @memcpy, C) may be read back as anything, and what a slot it addresses
+//    holds may be written there raw (a local or a global is no object, but a
+//    reference forged in it is forged);
 //  - of C (extern functions and globals), every class their types name and what they
 //    are given: C may keep any address and hand it back as any of them.
 // A viewed class's objects may be seen at any address, and so may what they hold.

@@ -399,8 +399,10 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       return;
     case VAL_PTRV:
       if (v->op1) note_view(f, v->op1->type, v->container_view);
-      // A reference stored into raw memory is still one; read back, it may be any address.
-      if (inline_class(v->type) || (read && !v->container_view)) note_view(f, v->type, false);
+      // Raw memory has no type: a reference read from it may be any address, and one
+      // stored into it may be read back as anything (a word, another class). A
+      // container's own code reads back only what it stored.
+      if (inline_class(v->type) || !v->container_view) note_view(f, v->type, false);
       return;
     default:
       // References, pointer steps, inline values loaded from a pointer, stack areas,

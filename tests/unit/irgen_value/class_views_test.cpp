@@ -128,8 +128,16 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
        READ, "", ""},
       {"reference read from raw memory",
        [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, READ, "Y", ""},
+      // Raw memory has no type: what is stored may be read back as anything.
       {"reference stored into raw memory",
-       [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "", ""},
+       [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "Y", ""},
+      {"reference stored by a container's own code",
+       [&](Value*) {
+         Value* v = bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0));
+         v->container_view = 1;
+         return v;
+       },
+       ADDRESS, "", ""},
       // A closure value is an object of the runtime's Closure; its calls are places
       // beside it, which that class does not have.
       {"closure made of its object", [&](Value*) { return new_closure(fn_t({ref_to(y_class)}, {})); }, READ, "",
