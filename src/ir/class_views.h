@@ -18,7 +18,9 @@
 //    class does not have: casting between the value and that class views what the
 //    value's type names there, as does any other cast where the records differ;
 //  - in the runtime containers' own code, stores and moves items as words and reads
-//    back what it stored (Value.container_view).
+//    back what it stored (Value.container_view); in the runtime's code of a class
+//    and the compiler's code for closures and coroutines, reads the raw pointers the
+//    class holds (that code reads back what it stored there).
 // Every other value that yields an address or sees memory raw views:
 //  - what holds the memory it addresses: the class of the object a place lies in, out
 //    through inline values to the outermost (a property of an inline struct in H: H),
@@ -28,6 +30,9 @@
 //    (@ptrv, @memcpy, C) may be read back as anything, and what a slot it addresses
 //    holds may be written there raw (a local or a global is no object, but a
 //    reference forged in it is forged);
+//  - of a raw pointer read out of or written into an object of the runtime's classes by
+//    other code than theirs, what the class's memory holds (a container's items, every
+//    closure's data);
 //  - of C (extern functions and globals), every class their types name and what they
 //    are given: C may keep any address and hand it back as any of them.
 // A viewed class's objects may be seen at any address, and so may what they hold.

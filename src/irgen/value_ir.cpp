@@ -15,6 +15,7 @@
 #include "irgen/irgen.h"
 #include "model/records.h"
 #include "model/runtime.h"
+#include "source/records.h"
 
 namespace tesk {
 
@@ -226,19 +227,61 @@ std::string value_case(IrUnit* u, Value* v) {
   }
 }
 
+// A property holding an address without a type of what it addresses: a raw pointer, or
+// the collector's GcPtr.
+bool holds_raw_pointer(Property* prop) {
+  Type* t = prop ? prop->type : nullptr;
+  if (!t) return false;
+  if (t->kind == TYPE_RAW_POINTER) return true;
+  Class* held = class_root(t->get_class());
+  return held && held->name == "GcPtr" && in_runtime_namespace(held->file, "gc");
+}
+
 // A property of one of the runtime's containers touched by other code than theirs: a
 // write may break what their code relies on (a length past the block, a block of
 // other words), and a raw pointer read out of one (the element block) lets any word be
 // stored among the items, which the container's code then reads back as references.
 bool exposes_container(Value* v, bool read) {
-  Class* c = v->op1 && v->op1->type ? v->op1->type->get_class() : nullptr;
-  if (!c || !is_container_class(c)) return false;
   if (!read) return true;
-  Type* t = v->property ? v->property->type : nullptr;
-  if (!t) return false;
-  if (t->kind == TYPE_RAW_POINTER) return true;
-  Class* held = t->get_class();
-  return held && class_root(held) == runtime_class(c->build, "gc", "GcPtr");
+  return holds_raw_pointer(v->property);
+}
+
+// The code written to the layout of the runtime's class c: the code of c's namespace,
+// and the compiler's: the functions it makes (a closure's function, a coroutine's
+// entry), a closure's call (it reads the function of a value typed as a closure), and
+// the start and await code of a coroutine, read into the function that starts or
+// awaits it, whose object is a local that code declares.
+bool runtime_class_code(Func* f, Value* v, Class* c) {
+  const SourceFile* home = c->file;
+  if (home && home->ns && in_runtime_namespace(f->code_file, home->ns->name)) return true;
+  if ((f->code_file && f->code_file->generated) || is_closure_function(f)) return true;
+  Value* object = v->op1;
+  while (object && (object->kind == VAL_COPY || object->kind == VAL_BUFFER_VALUE) && object->op1) object = object->op1;
+  if (!object) return false;
+  if (object->kind == VAL_DECL && object->decl && object->decl->chunk && object->decl->chunk->file) {
+    return object->decl->chunk->file->generated;
+  }
+  return false;
+}
+
+// A raw pointer in an object of one of the runtime's classes addresses memory that the
+// class's code manages: a container's items, a closure's data, a coroutine's arguments.
+// Read out or written by other code, any word may be stored there, which that code then
+// reads back as what it stored: a view of what the class's objects hold (where Closure
+// is viewed, so is every closure's data). A raw pointer in an object of the program's
+// own classes needs none: the program put it there, and every way of making an address
+// of an object (a cast, a conversion, @ref and &, a raw read, C) views what it
+// addresses where the address is made.
+void note_runtime_memory(Func* f, Value* v, bool read, bool container) {
+  Type* object = v->op1 ? v->op1->type : nullptr;
+  Class* c = object ? class_root(object->get_class()) : nullptr;
+  if (!c || !in_runtime_namespace(c->file)) return;
+  if (is_container_class(c)) {
+    // Its items may be any word: the container's own class stays whole.
+    if (!container && exposes_container(v, read)) note_view(f, object, true);
+    return;
+  }
+  if (holds_raw_pointer(v->property) && !runtime_class_code(f, v, c)) note_view(f, object, false);
 }
 
 // The closure value the compiler makes (lower/closures.cpp): a new Closure whose
@@ -371,8 +414,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       // An inline value lies inside another object.
       if (inline_class(v->type)) note_view(f, v->type, false);
       if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
-      // Its items may be any word: the container's own class stays whole.
-      if (!container && exposes_container(v, read)) note_view(f, v->op1->type, true);
+      note_runtime_memory(f, v, read, container);
       return;
     case VAL_FUNC:
       if (extern_func(v)) note_extern(f, v->func);

@@ -12,30 +12,47 @@ namespace {
 
 class ClassViewsTest : public ValueIrTest {
  protected:
-  // class H { n: int  s: <S>  y: Y  words: [int x 2] }, struct S { x: int }, class Y,
-  // and the runtime's Closure.
+  // class H { n: int  s: <S>  y: Y  words: [int x 2]  raw: ptr }, struct S { x: int },
+  // class Y, and the runtime's Closure { outer_func: ptr  data: ?gc:GcPtr }.
   Class* h_class = nullptr;
   Class* s_class = nullptr;
   Class* y_class = nullptr;
   Class* closure = nullptr;
+  Class* gc_ptr = nullptr;
   Property* n = nullptr;
   Property* s = nullptr;
   Property* y = nullptr;
   Property* words = nullptr;
+  Property* raw = nullptr;
   Property* x = nullptr;
+  Property* outer_func = nullptr;
+  Property* data = nullptr;
 
   void SetUp() override {
     ValueIrTest::SetUp();
-    h_class = new_class(CLASS_CLASS, 40, false, "H");
+    h_class = new_class(CLASS_CLASS, 48, false, "H");
     s_class = new_class(CLASS_STRUCT, 8, false, "S");
     y_class = new_class(CLASS_CLASS, 16, false, "Y");
     closure = new_class(CLASS_CLASS, 16, false, "Closure");
-    add_class_id(add_runtime_ns(b->tesk_package, "core"), closure);
+    closure->file = runtime_file(add_runtime_ns(b->tesk_package, "core"), closure);
+    gc_ptr = new_class(CLASS_CLASS, 0, false, "GcPtr");
+    gc_ptr->file = runtime_file(*b->tesk_package->namespaces.find("gc"), gc_ptr);
     n = member(h_class, "n", int_t(8), 0);
     s = member(h_class, "s", type_of(TYPE_STRUCT, s_class), 8);
     y = member(h_class, "y", ref_to(y_class), 16);
     words = member(h_class, "words", array_t(int_t(8), 2), 24);
+    raw = member(h_class, "raw", kind_t(TYPE_RAW_POINTER), 40);
     x = member(s_class, "x", int_t(8), 0);
+    outer_func = member(closure, "outer_func", kind_t(TYPE_RAW_POINTER), 0);
+    data = member(closure, "data", nullable_ref_to(gc_ptr), 8);
+  }
+
+  // A file of the runtime's namespace ns, which declares c.
+  SourceFile* runtime_file(Namespace* ns, Class* c) {
+    add_class_id(ns, c);
+    SourceFile* f = new_file(unit, "/lib/" + ns->name + ".tesk");
+    f->ns = ns;
+    return f;
   }
 
   Property* member(Class* c, const std::string& name, Type* t, u64 offset) {
@@ -155,6 +172,12 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
       {"closure seen raw",
        [&](Value*) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), decl_v(mem_local(kind_t(TYPE_FN), "fv"))); },
        READ, "Closure", ""},
+      // A raw pointer read out of the runtime's Closure addresses every closure's data.
+      {"raw pointer read out of a Closure", [&](Value*) { return prop_v(local(ref_to(closure), "c"), data); }, READ,
+       "Closure", "Closure"},
+      {"a closure's call reads its function",
+       [&](Value*) { return prop_v(local(fn_t({}, {}), "fv"), outer_func); }, READ, "", "Closure"},
+      {"raw pointer read out of the program's class", [&](Value* h) { return prop_v(h, raw); }, READ, "", "H"},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -172,6 +195,27 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
     end(f);
     EXPECT_EQ(names(f->viewed_classes), c.viewed);
     EXPECT_EQ(names(f->prop_classes), c.touched);
+  }
+}
+
+// A closure's function, made without source, reads the data of the closure it is given
+// first, as the compiler stored it; a function of the program's that takes a Closure
+// first reads it raw.
+TEST_F(ClassViewsTest, OnlyAClosuresOwnFunctionReadsItsDataWhole) {
+  struct Case {
+    const char* name;
+    bool from_source;
+    const char* viewed;
+  } cases[] = {{"closure's function", false, ""}, {"program's function", true, "Closure"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Func* f = make_func(unit, c.name, void_t(), {ref_to(closure)});
+    if (c.from_source) f->header = b->make<Chunk>();
+    begin(f);
+    ir_value_cached(ir(), prop_v(arg_v(f, 0), data));
+    ir_ret_void(ir());
+    end(f);
+    EXPECT_EQ(names(f->viewed_classes), c.viewed);
   }
 }
 
