@@ -129,10 +129,15 @@ void note_place_lists(Func* f, const std::vector<Type*>* from, const std::vector
 }
 
 // What a call passes and returns: the arguments one side passes are read as the
-// other's, and so are the results.
+// other's, and so are the results. A signature that can fail returns an error code and
+// a message after them: where only one side can, the message is read from whatever the
+// other returns there.
 void note_signatures(Func* f, FuncInfo* from, FuncInfo* to, int depth) {
   note_place_lists(f, from ? &from->args : nullptr, to ? &to->args : nullptr, depth);
   note_place_lists(f, from ? &from->rets : nullptr, to ? &to->rets : nullptr, depth);
+  if ((from && from->can_error) != (to && to->can_error)) {
+    note_class_view(f, loaded_runtime_class(f->build, "type", "String"));
+  }
 }
 
 // A cast reads what a value of `from` holds at each place (the record it is or refers

@@ -169,6 +169,13 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
       {"closure's arguments retyped",
        [&](Value*) { return cast(local(fn_t({uint_t(8)}, {}), "fv"), fn_t({ref_to(y_class)}, {})); }, READ, "Y",
        ""},
+      {"closure's failure retyped",
+       [&](Value*) {
+         Type* fails = fn_t({}, {uint_t(8)});
+         fails->func_info->can_error = 1;
+         return cast(local(fn_t({}, {uint_t(8)}), "fv"), fails);
+       },
+       READ, "String", ""},
       {"closure seen raw",
        [&](Value*) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), decl_v(mem_local(kind_t(TYPE_FN), "fv"))); },
        READ, "Closure", ""},
