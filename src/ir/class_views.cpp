@@ -93,6 +93,82 @@ void each_object_class(Type* t, bool inner_only, const Visit& visit) {
 // `data` holds it, typed as the collector's GcPtr.
 bool is_closure_data(const Class* c) { return c->file && c->file->generated; }
 
+// The record a value of t is or refers to: the root of its class or struct, the
+// runtime's Closure behind a closure value and Coro behind a coroutine; none for
+// numbers, raw pointers and the other kinds, whose places are inside them.
+Class* place_record(Type* t) {
+  if (t->kind == TYPE_FN) return class_root(closure_class(t->build));
+  if (t->kind == TYPE_CO) return class_root(coro_class(t->build));
+  Class* c = t->get_class();
+  if (!c || (c->kind != CLASS_CLASS && c->kind != CLASS_STRUCT && c->kind != CLASS_SLICE)) return nullptr;
+  return class_root(c);
+}
+
+void note_retyped(Func* f, Type* from, Type* to, int depth);
+
+// One side has the place, the other none: what it holds is read as anything.
+void note_place_pair(Func* f, Type* from, Type* to, int depth) {
+  if (from && to) {
+    note_retyped(f, from, to, depth + 1);
+  } else {
+    note_view(f, from ? from : to, false);
+  }
+}
+
+// Places by position; lists of different lengths do not line up.
+void note_place_lists(Func* f, const std::vector<Type*>* from, const std::vector<Type*>* to, int depth) {
+  if (from && to && from->size() == to->size()) {
+    for (size_t i = 0; i < from->size(); i++) note_retyped(f, (*from)[i], (*to)[i], depth + 1);
+    return;
+  }
+  for (const std::vector<Type*>* list : {from, to}) {
+    if (list) {
+      for (Type* t : *list) note_view(f, t, false);
+    }
+  }
+}
+
+// What a call passes and returns: the arguments one side passes are read as the
+// other's, and so are the results. A signature that can fail returns an error code and
+// a message after them: where only one side can, the message is read from whatever the
+// other returns there.
+void note_signatures(Func* f, FuncInfo* from, FuncInfo* to, int depth) {
+  note_place_lists(f, from ? &from->args : nullptr, to ? &to->args : nullptr, depth);
+  note_place_lists(f, from ? &from->rets : nullptr, to ? &to->rets : nullptr, depth);
+  if ((from && from->can_error) != (to && to->can_error)) {
+    note_class_view(f, loaded_runtime_class(f->build, "type", "String"));
+  }
+}
+
+// A cast reads what a value of `from` holds at each place (the record it is or refers
+// to, a pointer's target, a multi value's items, a function's arguments and results, a
+// coroutine's results) as what `to` has there. Where both name one record the memory
+// is read as it is; elsewhere both sides' classes are viewed.
+void note_retyped(Func* f, Type* from, Type* to, int depth) {
+  Class* a = place_record(from);
+  Class* b = place_record(to);
+  if (a != b || depth > 16) {
+    note_view(f, from, false);
+    note_view(f, to, false);
+    return;
+  }
+  if (a) {
+    // One record, whose class's generic types are the instance's own. A closure's calls
+    // and a coroutine's results are places beside it, which the runtime's class of
+    // the value does not have: a cast to that class forgets them, and any type may be
+    // cast out of it (a closure taking a class, seen as Closure, then called with
+    // words).
+    note_signatures(f, from->kind == TYPE_FN ? from->func_info : nullptr,
+                    to->kind == TYPE_FN ? to->func_info : nullptr, depth);
+    note_place_lists(f, from->kind == TYPE_CO ? from->items : nullptr, to->kind == TYPE_CO ? to->items : nullptr,
+                     depth);
+    return;
+  }
+  if (from->sub || to->sub) note_place_pair(f, from->sub, to->sub, depth);
+  note_place_lists(f, from->items, to->items, depth);
+  if (from->func_info || to->func_info) note_signatures(f, from->func_info, to->func_info, depth);
+}
+
 }  // namespace
 
 void note_view(Func* f, Type* t, bool inner_only) {
@@ -108,19 +184,8 @@ void note_property_class(Func* f, Class* c) {
   if (f && c) add_once(f->prop_classes, class_root(c));
 }
 
-bool one_object_types(Type* a, Type* b) {
-  if (!a || !b) return false;
-  Class* ca = a->get_class();
-  Class* cb = b->get_class();
-  if (ca && cb) return class_root(ca) == class_root(cb);
-  auto behind = [](Type* value, Class* object) {
-    if (!object) return false;
-    Class* root = class_root(object);
-    if (value->kind == TYPE_FN) return root == closure_class(value->build);
-    if (value->kind == TYPE_CO) return root == coro_class(value->build);
-    return false;
-  };
-  return behind(a, cb) || behind(b, ca);
+void note_cast(Func* f, Type* from, Type* to) {
+  if (f && from && to) note_retyped(f, from, to, 0);
 }
 
 bool is_closure_function(const Func* f) {

@@ -8,19 +8,31 @@
 //  - reads or writes one property through a reference, where the property's address
 //    serves that one access (a load, a store, a step, an atomic, the write barrier),
 //    also a property of an inline value reached through its place's address;
-//  - copies, passes, returns, compares or stores a reference typed as the class (into
-//    raw memory too), or calls a method with one;
-//  - casts between types of one object: the class's own variants (nullable, imut,
-//    mode), a closure (`fn`) or coroutine (`co`) value and the runtime's class of it;
+//  - copies, passes, returns, compares or stores a reference typed as the class in a
+//    typed place (a local, a global, a property), or calls a method with one;
+//  - casts to a type that names one record wherever the source names one: the class's
+//    own variants (nullable, imut, mode), a closure (`fn`) or coroutine (`co`) value
+//    and the runtime's Closure or Coro behind it, a new closure and the type of its
+//    own function's calls (lower/closures.cpp). What a closure's calls pass and
+//    return and a coroutine's results are places of their own, which the runtime's
+//    class does not have: casting between the value and that class views what the
+//    value's type names there, as does any other cast where the records differ;
 //  - in the runtime containers' own code, stores and moves items as words and reads
-//    back what it stored (Value.container_view).
+//    back what it stored (Value.container_view); in the runtime's code of a class
+//    and the compiler's code for closures and coroutines, reads the raw pointers the
+//    class holds (that code reads back what it stored there).
 // Every other value that yields an address or sees memory raw views:
 //  - what holds the memory it addresses: the class of the object a place lies in, out
 //    through inline values to the outermost (a property of an inline struct in H: H),
 //    the items of a runtime container whose storage it lies in, the runtime's class
 //    behind a closure or coroutine value, and a closure's data;
-//  - every class its type names: what a slot it addresses holds may be written there
-//    raw (a local or a global is no object, but a reference forged in it is forged);
+//  - every class its type names: raw memory has no type, so a reference stored into it
+//    (@ptrv, @memcpy, C) may be read back as anything, and what a slot it addresses
+//    holds may be written there raw (a local or a global is no object, but a
+//    reference forged in it is forged);
+//  - of a raw pointer read out of or written into an object of the runtime's classes by
+//    other code than theirs, what the class's memory holds (a container's items, every
+//    closure's data);
 //  - of C (extern functions and globals), every class their types name and what they
 //    are given: C may keep any address and hand it back as any of them.
 // A viewed class's objects may be seen at any address, and so may what they hold.
@@ -43,9 +55,9 @@ void note_class_view(Func* f, Class* c);
 // f reads or writes a property of objects of c.
 void note_property_class(Func* f, Class* c);
 
-// Types of one object: a class and its own variants, a closure (`fn`) value and the
-// runtime's Closure, a coroutine (`co`) value and the runtime's Coro.
-bool one_object_types(Type* a, Type* b);
+// A cast of a value of `from` to `to`: wherever the two types name different records
+// at one place (see the rule above), a view of what both name there.
+void note_cast(Func* f, Type* from, Type* to);
 
 // The function a closure calls (lower/closures.cpp), made without source: only the
 // closure's calls call it, each with the closure itself first, so the address the

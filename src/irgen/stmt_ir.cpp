@@ -43,7 +43,7 @@ void ir_declare(IrUnit* u, AstNode* node) {
   Decl* d = node_decl(node);
   Value* value = node_value(node);
   active_ir_func(u);
-  std::string v = ir_value_cached(u, value);
+  std::string v = ir_value_as(u, value, d->type);
   if (!d->used) return;
   if (d->in_memory) {
     ir_store(u, d->ir_name, v, ir_type(d->type));
@@ -61,8 +61,9 @@ void ir_return(IrUnit* u, AstNode* node) {
     ir_ret_void(u);
     return;
   }
-  std::string v = ir_value_cached(u, node->value);
-  std::string type = ir_type(node->value->type);
+  Type* want = u->func->func->ir_return_type;
+  std::string v = ir_value_as(u, node->value, want);
+  std::string type = ir_type(ir_fit_type(node->value->type, want));
   // An empty result group of a function without results has no operand.
   if (type == "void") {
     ir_ret_void(u);
@@ -81,8 +82,8 @@ void check_class_known(Type* t) {
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
-  std::string v = ir_value_cached(u, value);
-  ir_store_place(u, target, v, value->type);
+  std::string v = ir_value_as(u, value, target->type);
+  ir_store_place(u, target, v, ir_fit_type(value->type, target->type));
 }
 
 // gc:store_ref stores the value and finds the object that holds the address, if any.

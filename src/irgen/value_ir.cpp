@@ -15,6 +15,7 @@
 #include "irgen/irgen.h"
 #include "model/records.h"
 #include "model/runtime.h"
+#include "source/records.h"
 
 namespace tesk {
 
@@ -226,19 +227,70 @@ std::string value_case(IrUnit* u, Value* v) {
   }
 }
 
+// A property holding an address without a type of what it addresses: a raw pointer, or
+// the collector's GcPtr.
+bool holds_raw_pointer(Property* prop) {
+  Type* t = prop ? prop->type : nullptr;
+  if (!t) return false;
+  if (t->kind == TYPE_RAW_POINTER) return true;
+  Class* held = class_root(t->get_class());
+  return held && held->name == "GcPtr" && in_runtime_namespace(held->file, "gc");
+}
+
 // A property of one of the runtime's containers touched by other code than theirs: a
 // write may break what their code relies on (a length past the block, a block of
 // other words), and a raw pointer read out of one (the element block) lets any word be
 // stored among the items, which the container's code then reads back as references.
 bool exposes_container(Value* v, bool read) {
-  Class* c = v->op1 && v->op1->type ? v->op1->type->get_class() : nullptr;
-  if (!c || !is_container_class(c)) return false;
   if (!read) return true;
-  Type* t = v->property ? v->property->type : nullptr;
-  if (!t) return false;
-  if (t->kind == TYPE_RAW_POINTER) return true;
-  Class* held = t->get_class();
-  return held && class_root(held) == runtime_class(c->build, "gc", "GcPtr");
+  return holds_raw_pointer(v->property);
+}
+
+// The code written to the layout of the runtime's class c: the code of c's namespace,
+// and the compiler's: the functions it makes (a closure's function, a coroutine's
+// entry), a closure's call (it reads the function of a value typed as a closure), and
+// the start and await code of a coroutine, read into the function that starts or
+// awaits it, whose object is a local that code declares.
+bool runtime_class_code(Func* f, Value* v, Class* c) {
+  const SourceFile* home = c->file;
+  if (home && home->ns && in_runtime_namespace(f->code_file, home->ns->name)) return true;
+  if ((f->code_file && f->code_file->generated) || is_closure_function(f)) return true;
+  Value* object = v->op1;
+  while (object && (object->kind == VAL_COPY || object->kind == VAL_BUFFER_VALUE) && object->op1) object = object->op1;
+  if (!object) return false;
+  if (object->kind == VAL_DECL && object->decl && object->decl->chunk && object->decl->chunk->file) {
+    return object->decl->chunk->file->generated;
+  }
+  return false;
+}
+
+// A raw pointer in an object of one of the runtime's classes addresses memory that the
+// class's code manages: a container's items, a closure's data, a coroutine's arguments.
+// Read out or written by other code, any word may be stored there, which that code then
+// reads back as what it stored: a view of what the class's objects hold (where Closure
+// is viewed, so is every closure's data). A raw pointer in an object of the program's
+// own classes needs none: the program put it there, and every way of making an address
+// of an object (a cast, a conversion, @ref and &, a raw read, C) views what it
+// addresses where the address is made.
+void note_runtime_memory(Func* f, Value* v, bool read, bool container) {
+  Type* object = v->op1 ? v->op1->type : nullptr;
+  Class* c = object ? class_root(object->get_class()) : nullptr;
+  if (!c || !in_runtime_namespace(c->file)) return;
+  if (is_container_class(c)) {
+    // Its items may be any word: the container's own class stays whole.
+    if (!container && exposes_container(v, read)) note_view(f, object, true);
+    return;
+  }
+  if (holds_raw_pointer(v->property) && !runtime_class_code(f, v, c)) note_view(f, object, false);
+}
+
+// The closure value the compiler makes (lower/closures.cpp): a new Closure whose
+// function is its own, made without source, cast to the type of that function's calls.
+bool closure_of_its_function(Value* v) {
+  Value* object = v->op1;
+  if (!object || object->kind != VAL_CLASS_INIT || !object->prop_values) return false;
+  Value** callee = object->prop_values->find("outer_func");
+  return callee && *callee && (*callee)->kind == VAL_FUNC && is_closure_function((*callee)->func);
 }
 
 // C may hand back any address as a value of any type its declaration names: an
@@ -362,8 +414,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       // An inline value lies inside another object.
       if (inline_class(v->type)) note_view(f, v->type, false);
       if (v->op1 && inline_class(v->op1->type)) note_view(f, v->op1->type, false);
-      // Its items may be any word: the container's own class stays whole.
-      if (!container && exposes_container(v, read)) note_view(f, v->op1->type, true);
+      note_runtime_memory(f, v, read, container);
       return;
     case VAL_FUNC:
       if (extern_func(v)) note_extern(f, v->func);
@@ -379,15 +430,21 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       if (v->global && v->global->extern_) note_view(f, v->global->type, false);
       return;
     case VAL_CAST:
-      // Between types of one object. A container's casts turn its elements into words
-      // and back, and its fresh blocks into objects.
-      if (v->container_view || (v->op1 && one_object_types(v->op1->type, v->type))) return;
-      note_raw(f, v);
+      // A container's casts turn its elements into words and back, and its fresh blocks
+      // into objects; a new closure is cast to the type of its own function's calls.
+      if (v->container_view || closure_of_its_function(v)) return;
+      if (v->op1) {
+        note_cast(f, v->op1->type, v->type);
+      } else {
+        note_view(f, v->type, false);
+      }
       return;
     case VAL_PTRV:
       if (v->op1) note_view(f, v->op1->type, v->container_view);
-      // A reference stored into raw memory is still one; read back, it may be any address.
-      if (inline_class(v->type) || (read && !v->container_view)) note_view(f, v->type, false);
+      // Raw memory has no type: a reference read from it may be any address, and one
+      // stored into it may be read back as anything (a word, another class). A
+      // container's own code reads back only what it stored.
+      if (inline_class(v->type) || !v->container_view) note_view(f, v->type, false);
       return;
     default:
       // References, pointer steps, inline values loaded from a pointer, stack areas,

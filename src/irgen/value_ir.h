@@ -2,6 +2,7 @@
 // IR operands of Values: dispatch on the value kind, the memo that writes each Value
 // once, and the addresses of values that denote places in memory.
 #include <string>
+#include <string_view>
 
 #include "expr/value.h"
 #include "ir/records.h"
@@ -24,6 +25,15 @@ std::string ir_assignable_cached(IrUnit* u, Value* value);
 // as a value makes (ir/class_views.h); a reference written as a value already, and any
 // other value, give their operand.
 std::string ir_object_operand(IrUnit* u, Value* value);
+
+// A fixed array given where one with fewer items is wanted (the types are compatible):
+// its first items, as many as are wanted (of each item that is an array too), so that
+// a store writes no more than its place holds. Any other operand is returned as it is.
+std::string ir_fitted(IrUnit* u, std::string_view operand, Type* have, Type* want);
+// The type of ir_fitted's operand: `want` where it fits the value, else `have`.
+Type* ir_fit_type(Type* have, Type* want);
+// ir_value_cached of the value, fitted to the type its place wants.
+std::string ir_value_as(IrUnit* u, Value* value, Type* want);
 
 // Cases split by file: operands and places (value_ir.cpp), calls, operators, memory and
 // aggregates (value_ops.cpp), values that open blocks (value_flow.cpp). Each returns the

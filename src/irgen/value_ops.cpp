@@ -90,7 +90,7 @@ std::string ir_buffer_value(IrUnit* u, Value* v) {
 std::string ir_assign_value(IrUnit* u, Value* v) {
   // The value before the target's address. The store of @property_init initialises a
   // new object: no write barrier; that of @property_update has the barrier of its place.
-  std::string value = ir_value_cached(u, v->op2);
+  std::string value = ir_value_as(u, v->op2, v->op1->type);
   if (v->flag) {
     ir_store_place(u, v->op1, value, v->op1->type);
     return value;
@@ -98,6 +98,16 @@ std::string ir_assign_value(IrUnit* u, Value* v) {
   std::string ptr = ir_assignable_cached(u, v->op1);
   ir_store(u, ptr, value, ir_type(v->op1->type));
   return value;
+}
+
+std::string ir_insert_value(IrUnit* u, std::string_view aggregate_type, std::string_view aggregate,
+                            std::string_view item_type, std::string_view item, u64 index) {
+  std::string t = new_ir_temp(u);
+  TextWriter& w = active_ir_text(u);
+  w << "  " << t << " = insertvalue " << aggregate_type << " " << aggregate << ", " << item_type << " " << item << ", ";
+  w.append_u64(index);
+  w << "\n";
+  return t;
 }
 
 std::string ir_group(IrUnit* u, Value* v) {
@@ -109,14 +119,7 @@ std::string ir_group(IrUnit* u, Value* v) {
   std::string current = "undef";
   for (size_t i = 0; i < v->values.size(); i++) {
     Value* item = v->values[i];
-    std::string operand = ir_value_cached(u, item);
-    std::string t = new_ir_temp(u);
-    TextWriter& w = active_ir_text(u);
-    w << "  " << t << " = insertvalue " << agg_type << " " << current << ", " << ir_type(item->type) << " "
-      << operand << ", ";
-    w.append_u64(i);
-    w << "\n";
-    current = t;
+    current = ir_insert_value(u, agg_type, current, ir_type(item->type), ir_value_cached(u, item), i);
   }
   return current;
 }
@@ -251,6 +254,35 @@ std::string ir_value_op(IrUnit* u, Value* v) {
     default:
       ir_error(u, "Unhandled IR value (bug), type: " + std::to_string(static_cast<i64>(v->kind)));
   }
+}
+
+Type* ir_fit_type(Type* have, Type* want) {
+  if (!have || !want || have == want || have->kind != TYPE_ARRAY || want->kind != TYPE_ARRAY) return have;
+  if (!have->sub || !want->sub || want->count > have->count) return have;
+  return ir_type(have) == ir_type(want) ? have : want;
+}
+
+std::string ir_fitted(IrUnit* u, std::string_view operand, Type* have, Type* want) {
+  if (ir_fit_type(have, want) == have) return std::string(operand);
+  std::string have_ir = ir_type(have);
+  std::string want_ir = ir_type(want);
+  if (ir_type(have->sub) == ir_type(want->sub)) {
+    // The same items: the larger array's first bytes.
+    std::string room = ir_alloca_bytes(active_ir_func(u), have->size());
+    ir_store(u, room, operand, have_ir);
+    return ir_load(u, room, want_ir);
+  }
+  // Items that are arrays of other counts: each one cut.
+  std::string out = "undef";
+  for (u64 i = 0; i < want->count; i++) {
+    std::string item = ir_fitted(u, ir_extract_value(u, operand, have_ir, static_cast<i64>(i)), have->sub, want->sub);
+    out = ir_insert_value(u, want_ir, out, ir_type(want->sub), item, i);
+  }
+  return out;
+}
+
+std::string ir_value_as(IrUnit* u, Value* value, Type* want) {
+  return ir_fitted(u, ir_value_cached(u, value), value->type, want);
 }
 
 }  // namespace tesk

@@ -5,36 +5,54 @@
 
 #include "fixture.h"
 #include "ir/class_views.h"
+#include "model/types.h"
 
 namespace tesk::test {
 namespace {
 
 class ClassViewsTest : public ValueIrTest {
  protected:
-  // class H { n: int  s: <S>  y: Y  words: [int x 2] }, struct S { x: int }, class Y,
-  // and the runtime's Closure.
+  // class H { n: int  s: <S>  y: Y  words: [int x 2]  raw: ptr }, struct S { x: int },
+  // class Y, and the runtime's Closure { outer_func: ptr  data: ?gc:GcPtr }.
   Class* h_class = nullptr;
   Class* s_class = nullptr;
   Class* y_class = nullptr;
   Class* closure = nullptr;
+  Class* gc_ptr = nullptr;
   Property* n = nullptr;
   Property* s = nullptr;
   Property* y = nullptr;
   Property* words = nullptr;
+  Property* raw = nullptr;
   Property* x = nullptr;
+  Property* outer_func = nullptr;
+  Property* data = nullptr;
 
   void SetUp() override {
     ValueIrTest::SetUp();
-    h_class = new_class(CLASS_CLASS, 40, false, "H");
+    h_class = new_class(CLASS_CLASS, 48, false, "H");
     s_class = new_class(CLASS_STRUCT, 8, false, "S");
     y_class = new_class(CLASS_CLASS, 16, false, "Y");
     closure = new_class(CLASS_CLASS, 16, false, "Closure");
-    add_class_id(add_runtime_ns(b->tesk_package, "core"), closure);
+    closure->file = runtime_file(add_runtime_ns(b->tesk_package, "core"), closure);
+    gc_ptr = new_class(CLASS_CLASS, 0, false, "GcPtr");
+    gc_ptr->file = runtime_file(*b->tesk_package->namespaces.find("gc"), gc_ptr);
     n = member(h_class, "n", int_t(8), 0);
     s = member(h_class, "s", type_of(TYPE_STRUCT, s_class), 8);
     y = member(h_class, "y", ref_to(y_class), 16);
     words = member(h_class, "words", array_t(int_t(8), 2), 24);
+    raw = member(h_class, "raw", kind_t(TYPE_RAW_POINTER), 40);
     x = member(s_class, "x", int_t(8), 0);
+    outer_func = member(closure, "outer_func", kind_t(TYPE_RAW_POINTER), 0);
+    data = member(closure, "data", nullable_ref_to(gc_ptr), 8);
+  }
+
+  // A file of the runtime's namespace ns, which declares c.
+  SourceFile* runtime_file(Namespace* ns, Class* c) {
+    add_class_id(ns, c);
+    SourceFile* f = new_file(unit, "/lib/" + ns->name + ".tesk");
+    f->ns = ns;
+    return f;
   }
 
   Property* member(Class* c, const std::string& name, Type* t, u64 offset) {
@@ -57,6 +75,26 @@ class ClassViewsTest : public ValueIrTest {
     Type* t = ref_to(c);
     t->nullable = 1;
     return t;
+  }
+  // fn(args)(rets): a closure value's type.
+  Type* fn_t(std::vector<Type*> args, std::vector<Type*> rets) {
+    Type* t = kind_t(TYPE_FN);
+    t->func_info = new_func_info(b);
+    t->func_info->args = std::move(args);
+    t->func_info->rets = std::move(rets);
+    return t;
+  }
+  Value* cast(Value* v, Type* to) { return un(VAL_CAST, to, v); }
+  Value* local(Type* t, const std::string& name) { return decl_v(mem_local(t, name)); }
+  // What the compiler makes of a closure: a new Closure whose function, made without
+  // source, takes the closure first; cast to the type of that function's calls.
+  Value* new_closure(Type* type) {
+    Func* body = make_func(unit, "closure_body", void_t(), {ref_to(closure), ref_to(y_class)});
+    Value* object = un(VAL_CLASS_INIT, ref_to(closure), local(ref_to(closure), "object"));
+    object->scope = scope_of({});
+    object->prop_values = b->make<OrderedMap<Value*>>();
+    object->prop_values->set("outer_func", func_v(body));
+    return cast(object, type);
   }
   Value* reference(Value* place) { return un(VAL_REFERENCE, pointer_to(place->type), place); }
   Value* raw_local() { return decl_v(mem_local(kind_t(TYPE_RAW_POINTER), "raw")); }
@@ -107,15 +145,46 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
        READ, "", ""},
       {"reference read from raw memory",
        [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, READ, "Y", ""},
+      // Raw memory has no type: what is stored may be read back as anything.
       {"reference stored into raw memory",
-       [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "", ""},
-      // A closure value is an object of the runtime's Closure.
-      {"closure made of its object",
-       [&](Value*) { return un(VAL_CAST, kind_t(TYPE_FN), decl_v(mem_local(ref_to(closure), "c"))); }, READ, "",
+       [&](Value*) { return bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0)); }, ADDRESS, "Y", ""},
+      {"reference stored by a container's own code",
+       [&](Value*) {
+         Value* v = bin(VAL_PTRV, ref_to(y_class), raw_local(), int_v(0));
+         v->container_view = 1;
+         return v;
+       },
+       ADDRESS, "", ""},
+      // A closure value is an object of the runtime's Closure; its calls are places
+      // beside it, which that class does not have.
+      {"closure made of its object", [&](Value*) { return new_closure(fn_t({ref_to(y_class)}, {})); }, READ, "",
        ""},
+      {"Closure cast to a closure type",
+       [&](Value*) { return cast(local(ref_to(closure), "c"), fn_t({ref_to(y_class)}, {})); }, READ, "Y", ""},
+      {"closure forgotten into Closure",
+       [&](Value*) { return cast(local(fn_t({}, {ref_to(y_class)}), "fv"), ref_to(closure)); }, READ, "Y", ""},
+      {"closure cast to its own variants",
+       [&](Value*) { return cast(local(fn_t({ref_to(y_class)}, {}), "fv"), fn_t({nullable_ref_to(y_class)}, {})); },
+       READ, "", ""},
+      {"closure's arguments retyped",
+       [&](Value*) { return cast(local(fn_t({uint_t(8)}, {}), "fv"), fn_t({ref_to(y_class)}, {})); }, READ, "Y",
+       ""},
+      {"closure's failure retyped",
+       [&](Value*) {
+         Type* fails = fn_t({}, {uint_t(8)});
+         fails->func_info->can_error = 1;
+         return cast(local(fn_t({}, {uint_t(8)}), "fv"), fails);
+       },
+       READ, "String", ""},
       {"closure seen raw",
        [&](Value*) { return un(VAL_CAST, kind_t(TYPE_RAW_POINTER), decl_v(mem_local(kind_t(TYPE_FN), "fv"))); },
        READ, "Closure", ""},
+      // A raw pointer read out of the runtime's Closure addresses every closure's data.
+      {"raw pointer read out of a Closure", [&](Value*) { return prop_v(local(ref_to(closure), "c"), data); }, READ,
+       "Closure", "Closure"},
+      {"a closure's call reads its function",
+       [&](Value*) { return prop_v(local(fn_t({}, {}), "fv"), outer_func); }, READ, "", "Closure"},
+      {"raw pointer read out of the program's class", [&](Value* h) { return prop_v(h, raw); }, READ, "", "H"},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -133,6 +202,27 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
     end(f);
     EXPECT_EQ(names(f->viewed_classes), c.viewed);
     EXPECT_EQ(names(f->prop_classes), c.touched);
+  }
+}
+
+// A closure's function, made without source, reads the data of the closure it is given
+// first, as the compiler stored it; a function of the program's that takes a Closure
+// first reads it raw.
+TEST_F(ClassViewsTest, OnlyAClosuresOwnFunctionReadsItsDataWhole) {
+  struct Case {
+    const char* name;
+    bool from_source;
+    const char* viewed;
+  } cases[] = {{"closure's function", false, ""}, {"program's function", true, "Closure"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Func* f = make_func(unit, c.name, void_t(), {ref_to(closure)});
+    if (c.from_source) f->header = b->make<Chunk>();
+    begin(f);
+    ir_value_cached(ir(), prop_v(arg_v(f, 0), data));
+    ir_ret_void(ir());
+    end(f);
+    EXPECT_EQ(names(f->viewed_classes), c.viewed);
   }
 }
 

@@ -244,4 +244,50 @@ TEST_F(ValueIrTest, OperationErrors) {
   end(f);
 }
 
+// A fixed array where one with fewer items is wanted gives its first items: the same
+// items are read back as the shorter array from a copy on the stack, items that are
+// arrays of other counts are cut one by one; an array of the wanted type is itself.
+TEST_F(ValueIrTest, AFixedArrayGivesTheWantedItems) {
+  Type* i64 = int_t(8);
+  Type* u8 = uint_t(1);
+  struct Case {
+    const char* name;
+    Type* have;
+    Type* want;
+    const char* code;
+  } cases[] = {
+      {"same", array_t(i64, 2), array_t(i64, 2), ""},
+      {"fewer items", array_t(i64, 4), array_t(i64, 2),
+       "  store [4 x i64] %arg.a0.N, ptr %.0\n"
+       "  %.1 = load [2 x i64], ptr %.0\n"},
+      {"items cut", array_t(array_t(u8, 4), 3), array_t(array_t(u8, 2), 2),
+       "  %.0 = extractvalue [3 x [4 x i8]] %arg.a0.N, 0\n"
+       "  store [4 x i8] %.0, ptr %.1\n"
+       "  %.2 = load [2 x i8], ptr %.1\n"
+       "  %.3 = insertvalue [2 x [2 x i8]] undef, [2 x i8] %.2, 0\n"
+       "  %.4 = extractvalue [3 x [4 x i8]] %arg.a0.N, 1\n"
+       "  store [4 x i8] %.4, ptr %.5\n"
+       "  %.6 = load [2 x i8], ptr %.5\n"
+       "  %.7 = insertvalue [2 x [2 x i8]] %.3, [2 x i8] %.6, 1\n"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Func* f = make_func(unit, "fit" + std::to_string(k++), c.want, {c.have});
+    begin(f);
+    std::string given = arg(f, 0);
+    std::string fitted = ir_fitted(ir(), given, c.have, c.want);
+    // Its operand's type: the wanted one where the value was cut.
+    EXPECT_EQ(ir_fit_type(c.have, c.want), *c.code ? c.want : c.have);
+    std::string code = code_text();
+    for (size_t at = code.find(given); at != std::string::npos; at = code.find(given)) {
+      code.replace(at, given.size(), "%arg.a0.N");
+    }
+    EXPECT_EQ(code, c.code);
+    ir_ret(ir(), fitted, ir_type(c.want));
+    end(f);
+  }
+  assemble();
+}
+
 }  // namespace tesk::test
