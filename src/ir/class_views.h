@@ -18,7 +18,8 @@
 //    class does not have: casting between the value and that class views what the
 //    value's type names there, as does any other cast where the records differ;
 //  - in the runtime containers' own code, stores and moves items as words and reads
-//    back what it stored (Value.container_view); in the runtime's code of a class
+//    back what it stored (Value.container_view), where other packages reach that code
+//    through its public functions only; in the runtime's code of a class
 //    and the compiler's code for closures and coroutines, reads the raw pointers the
 //    class holds (that code reads back what it stored there).
 // Every other value that yields an address or sees memory raw views:
@@ -34,7 +35,11 @@
 //    other code than theirs, what the class's memory holds (a container's items, every
 //    closure's data);
 //  - of C (extern functions and globals), every class their types name and what they
-//    are given: C may keep any address and hand it back as any of them.
+//    are given: C may keep any address and hand it back as any of them;
+//  - of a function of the runtime's containers that other packages may not call,
+//    reached where access is ignored, every class it names (its class, arguments,
+//    results, generic types): it takes what it is given as their memory (a raw block,
+//    an index it does not check). The compiler's join of a text's parts is their own.
 // A viewed class's objects may be seen at any address, and so may what they hold.
 #include "model/records.h"
 

@@ -302,6 +302,23 @@ void note_extern(Func* f, Func* callee) {
   note_view(f, callee->ir_return_type, false);
 }
 
+// A function of the runtime's containers that other packages may not call, reached
+// where access checks are off: it takes what it is given as the container's own memory
+// (a raw block, an index it does not check), which only their own code keeps whole.
+// Every class it names may then be seen at any address: its class, its arguments and
+// results, and the types it was made for.
+bool container_private_func(Func* f, Func* callee) {
+  if (!callee || !ir_is_container_code(callee) || (callee->access & 7) == ACCESS_PUBLIC) return false;
+  return !in_runtime_namespace(f->code_file);
+}
+
+void note_container_func(Func* f, Func* callee) {
+  if (callee->class_) note_view(f, callee->class_->get_type(), false);
+  for (FuncArg* a : callee->args) note_view(f, a->type, false);
+  note_view(f, callee->return_type, false);
+  for (auto& [name, t] : callee->generic_types) note_view(f, t, false);
+}
+
 // What holds the memory of a place (ir/class_views.h): the object a property lies in,
 // out through the inline values it lies in; for an item of a fixed array, or a place
 // reached through a reference, what holds the place referenced; for an item of a
@@ -418,6 +435,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       return;
     case VAL_FUNC:
       if (extern_func(v)) note_extern(f, v->func);
+      if (!v->container_view && container_private_func(f, v->func)) note_container_func(f, v->func);
       return;
     case VAL_CALL:
       if (extern_func(v->op1)) {
