@@ -319,6 +319,15 @@ void note_container_func(Func* f, Func* callee) {
   for (auto& [name, t] : callee->generic_types) note_view(f, t, false);
 }
 
+// A value that joins others (a value scope's returns, either side of `?:`, `??`, `!?`)
+// takes each as it is, as its own type, where that type only accepts it (a raw pointer
+// accepts every reference): each is cast to it. A null holds no address.
+void note_joined(Func* f, Value* joined, Value* item) {
+  if (!item || !item->type || !joined->type || kind_in(joined->type->kind, KINDS_NO_VALUE)) return;
+  if (item->type->kind == TYPE_NULL) return;
+  note_cast(f, item->type, joined->type);
+}
+
 // What holds the memory of a place (ir/class_views.h): the object a property lies in,
 // out through the inline values it lies in; for an item of a fixed array, or a place
 // reached through a reference, what holds the place referenced; for an item of a
@@ -404,13 +413,9 @@ void note_classes(IrUnit* u, Value* v, bool read) {
     case VAL_COMPARE:
     case VAL_NOT:
     case VAL_AND_OR:
-    case VAL_THIS_OR_THAT:
-    case VAL_ALT_VALUE:
     case VAL_ALT_BLOCK:
     case VAL_VALUE_SCOPE:
     case VAL_INLINE_SCOPE:
-    case VAL_COND:
-    case VAL_PHI:
     case VAL_GROUP:
     case VAL_RETURN_VALUE:
     // Steps, stores and atomics of a place: its address serves that access (the
@@ -424,6 +429,21 @@ void note_classes(IrUnit* u, Value* v, bool read) {
     // New storage: an object, a fixed array filled item by item.
     case VAL_CLASS_INIT:
     case VAL_ARRAY_INIT:
+      return;
+    // Values joined into one: typed references as they are, where the types agree.
+    case VAL_PHI:
+      for (Value* item : v->values) note_joined(f, v, item);
+      return;
+    case VAL_THIS_OR_THAT:
+      note_joined(f, v, v->op2);
+      note_joined(f, v, v->op3);
+      return;
+    case VAL_ALT_VALUE:
+      note_joined(f, v, v->op1);
+      note_joined(f, v, v->op2);
+      return;
+    case VAL_COND:
+      note_joined(f, v, v->op2);
       return;
     case VAL_PROP:
       // One property through a reference, its address used by this access alone.

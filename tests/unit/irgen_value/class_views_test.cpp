@@ -185,6 +185,22 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
       {"a closure's call reads its function",
        [&](Value*) { return prop_v(local(fn_t({}, {}), "fv"), outer_func); }, READ, "", "Closure"},
       {"raw pointer read out of the program's class", [&](Value* h) { return prop_v(h, raw); }, READ, "", "H"},
+      // A value scope's result takes what it returns as its own type: a reference
+      // returned where a raw pointer was returned first becomes one.
+      {"reference joined as a raw pointer",
+       [&](Value* h) {
+         Value* phi = val(VAL_PHI, kind_t(TYPE_RAW_POINTER));
+         phi->values = {raw_local(), h};
+         return phi;
+       },
+       READ, "H", ""},
+      {"references joined as their own class",
+       [&](Value* h) {
+         Value* phi = val(VAL_PHI, nullable_ref_to(h_class));
+         phi->values = {h, val(VAL_NULL, kind_t(TYPE_NULL))};
+         return phi;
+       },
+       READ, "", ""},
   };
   int k = 0;
   for (const Case& c : cases) {
