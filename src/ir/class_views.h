@@ -10,8 +10,9 @@
 //    also a property of an inline value reached through its place's address;
 //  - copies, passes, returns, compares or stores a reference typed as the class in a
 //    typed place (a local, a global, a property), or calls a method with one; a value
-//    that joins others (a value scope's returns, the sides of `?:`, `??`, `!?`) takes
-//    each as it is, a cast of each to its own type (below);
+//    that joins others (a value scope's returns, the sides of `?:`, `??`, `!?`), or a
+//    store of a value as it is (@property_update), takes each as a cast to the type
+//    of the result or the place (below);
 //  - casts to a type that names one record wherever the source names one: the class's
 //    own variants (nullable, imut, mode), a closure (`fn`) or coroutine (`co`) value
 //    and the runtime's Closure or Coro behind it, a new closure and the type of its

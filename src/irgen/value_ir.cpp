@@ -320,12 +320,13 @@ void note_container_func(Func* f, Func* callee) {
 }
 
 // A value that joins others (a value scope's returns, either side of `?:`, `??`, `!?`)
-// takes each as it is, as its own type, where that type only accepts it (a raw pointer
-// accepts every reference): each is cast to it. A null holds no address.
-void note_joined(Func* f, Value* joined, Value* item) {
-  if (!item || !item->type || !joined->type || kind_in(joined->type->kind, KINDS_NO_VALUE)) return;
+// or is stored as it is (@property_update) takes each as the type `as`, which only
+// accepts it (a raw pointer accepts every reference): each is cast to it. A null holds
+// no address.
+void note_taken_as(Func* f, Type* as, Value* item) {
+  if (!item || !item->type || !as || kind_in(as->kind, KINDS_NO_VALUE)) return;
   if (item->type->kind == TYPE_NULL) return;
-  note_cast(f, item->type, joined->type);
+  note_cast(f, item->type, as);
 }
 
 // What holds the memory of a place (ir/class_views.h): the object a property lies in,
@@ -422,9 +423,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
     // place itself is noted where its address is made).
     case VAL_INCR:
     case VAL_DECR:
-    case VAL_ASSIGN:
     case VAL_ATOMIC:
-    case VAL_ATOMIC_STORE:
     case VAL_ATOMIC_LOAD:
     // New storage: an object, a fixed array filled item by item.
     case VAL_CLASS_INIT:
@@ -432,18 +431,24 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       return;
     // Values joined into one: typed references as they are, where the types agree.
     case VAL_PHI:
-      for (Value* item : v->values) note_joined(f, v, item);
+      for (Value* item : v->values) note_taken_as(f, v->type, item);
       return;
     case VAL_THIS_OR_THAT:
-      note_joined(f, v, v->op2);
-      note_joined(f, v, v->op3);
+      note_taken_as(f, v->type, v->op2);
+      note_taken_as(f, v->type, v->op3);
       return;
     case VAL_ALT_VALUE:
-      note_joined(f, v, v->op1);
-      note_joined(f, v, v->op2);
+      note_taken_as(f, v->type, v->op1);
+      note_taken_as(f, v->type, v->op2);
       return;
     case VAL_COND:
-      note_joined(f, v, v->op2);
+      note_taken_as(f, v->type, v->op2);
+      return;
+    // A store of a value as the place's type (the place is noted where its address is
+    // made).
+    case VAL_ASSIGN:
+    case VAL_ATOMIC_STORE:
+      if (v->op1) note_taken_as(f, v->op1->type, v->op2);
       return;
     case VAL_PROP:
       // One property through a reference, its address used by this access alone.

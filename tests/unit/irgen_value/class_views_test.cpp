@@ -201,6 +201,8 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
          return phi;
        },
        READ, "", ""},
+      {"reference stored as it is into a raw pointer",
+       [&](Value* h) { return bin(VAL_ASSIGN, kind_t(TYPE_RAW_POINTER), raw_local(), h); }, READ, "H", ""},
   };
   int k = 0;
   for (const Case& c : cases) {
