@@ -36,7 +36,10 @@
 //    reference forged in it is forged);
 //  - of a raw pointer read out of or written into an object of the runtime's classes by
 //    other code than theirs, what the class's memory holds (a container's items, every
-//    closure's data);
+//    closure's data); of one read out of or written into the runtime's globals, or its
+//    other classes (the collector's lists and pages, the running coroutine), by code
+//    outside the runtime and the compiler's code, every class: that memory may hold
+//    any object;
 //  - of C (extern functions and globals), every class their types name and what they
 //    are given: C may keep any address and hand it back as any of them;
 //  - of a function of the runtime's containers that other packages may not call,
@@ -60,6 +63,13 @@ Class* class_root(Class* c);
 void note_view(Func* f, Type* t, bool inner_only);
 // A view of memory that objects of c hold.
 void note_class_view(Func* f, Class* c);
+// A view of every class: f reads or writes a raw pointer of memory that may hold any
+// object.
+void note_view_all(Func* f);
+// The runtime's class behind closure or coroutine values (Closure, Coro): its raw
+// pointers address a closure's data or a coroutine's plain values, read back by the
+// compiler's code as their types.
+bool is_value_object_class(Class* c);
 // f reads or writes a property of objects of c.
 void note_property_class(Func* f, Class* c);
 

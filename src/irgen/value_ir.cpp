@@ -229,12 +229,28 @@ std::string value_case(IrUnit* u, Value* v) {
 
 // A property holding an address without a type of what it addresses: a raw pointer, or
 // the collector's GcPtr.
-bool holds_raw_pointer(Property* prop) {
-  Type* t = prop ? prop->type : nullptr;
+bool raw_pointer_type(Type* t) {
   if (!t) return false;
   if (t->kind == TYPE_RAW_POINTER) return true;
+  if (t->kind == TYPE_ARRAY) return raw_pointer_type(t->sub);
   Class* held = class_root(t->get_class());
   return held && held->name == "GcPtr" && in_runtime_namespace(held->file, "gc");
+}
+
+bool holds_raw_pointer(Property* prop) { return prop && raw_pointer_type(prop->type); }
+
+// Code outside the runtime and the compiler's own (a closure's function, a coroutine's
+// entry, start and await code).
+bool program_code(Func* f) {
+  if (in_runtime_namespace(f->code_file) || is_closure_function(f)) return false;
+  return !(f->code_file && f->code_file->generated);
+}
+
+// The runtime's global g holds raw pointers into its own memory (the collector's lists
+// and pages, the running coroutine, frames), which may hold any object: program code
+// that reads or writes it may reach any object raw.
+bool runtime_raw_global(Func* f, Global* g) {
+  return g && !g->extern_ && in_runtime_namespace(g->file) && raw_pointer_type(g->type) && program_code(f);
 }
 
 // A property of one of the runtime's containers touched by other code than theirs: a
@@ -281,7 +297,13 @@ void note_runtime_memory(Func* f, Value* v, bool read, bool container) {
     if (!container && exposes_container(v, read)) note_view(f, object, true);
     return;
   }
-  if (holds_raw_pointer(v->property) && !runtime_class_code(f, v, c)) note_view(f, object, false);
+  if (!holds_raw_pointer(v->property) || runtime_class_code(f, v, c)) return;
+  // Memory of the runtime's other classes (the collector's) may hold any object.
+  if (!is_value_object_class(c) && program_code(f)) {
+    note_view_all(f);
+    return;
+  }
+  note_view(f, object, false);
 }
 
 // The closure value the compiler makes (lower/closures.cpp): a new Closure whose
@@ -471,6 +493,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       return;
     case VAL_GLOBAL:
       if (v->global && v->global->extern_) note_view(f, v->global->type, false);
+      if (!v->runtime_own && runtime_raw_global(f, v->global)) note_view_all(f);
       return;
     case VAL_CAST:
       // A container's casts turn its elements into words and back, and its fresh blocks

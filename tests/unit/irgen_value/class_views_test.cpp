@@ -299,18 +299,21 @@ TEST_F(ClassViewsTest, ViewedRecordsViewWhatTheyHold) {
   note_property_class(touches_y, y_class);
   struct Case {
     Class* view;
+    bool all;  // the runtime's own memory, which may hold any object
     const char* viewed;
     bool y_whole;
   } cases[] = {
-      {nullptr, "S", true},
-      {h_class, "H S Y", false},
-      {closure, "Closure S Y data", false},
-      {other, "Other S", true},
+      {nullptr, false, "S", true},
+      {h_class, false, "H S Y", false},
+      {closure, false, "Closure S Y data", false},
+      {other, false, "Other S", true},
+      {nullptr, true, "Closure H Other S Y data", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.view ? c.view->name : "nothing");
+    SCOPED_TRACE(c.all ? "all" : c.view ? c.view->name : "nothing");
     Func* viewer = make_func(unit, "viewer", void_t(), {});
     if (c.view) note_class_view(viewer, c.view);
+    if (c.all) note_view_all(viewer);
     settle_class_views(b);
     std::vector<Class*> viewed;
     for (Class* k : b->classes) {
