@@ -194,7 +194,8 @@ void note_property_class(Func* f, Class* c) {
 }
 
 void note_cast(Func* f, Type* from, Type* to) {
-  if (f && from && to) note_retyped(f, from, to, 0);
+  // One type names one record at every place.
+  if (f && from && to && from != to) note_retyped(f, from, to, 0);
 }
 
 bool is_closure_function(const Func* f) {
