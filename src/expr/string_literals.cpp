@@ -178,6 +178,8 @@ Value* value_string_concat(Scope* scope, std::vector<Value*> parts) {
   Value* call = b->make_func_lived<Value>();
   call->kind = VAL_CALL;
   call->op1 = value_func(concat);
+  // The runtime's join of the parts, handed words that are whole Strings: its own use.
+  call->op1->container_view = 1;
   call->values = std::move(parts);
   call->type = string_type(b);
   call->flag = 1;

@@ -120,8 +120,13 @@ struct Value {
   u8 in_place = 0;                   // initialisation written straight into its target
   // A cast or @ptrv of the runtime containers' own code (also where it is read into
   // another function) or of a loop over one: it reads elements back as the container
-  // stored them, or sees them as raw memory only to store and move them.
+  // stored them, or sees them as raw memory only to store and move them; a function
+  // of theirs that the compiler calls as their own code would (String.concat).
   u8 container_view = 0;
+  // A read or write of the runtime's own raw globals that the compiler makes (a GC
+  // frame linked into coro:gc_stack_sp, a stable stack taken from gc:pools): it reads
+  // back what it stored, unlike the program's.
+  u8 runtime_own = 0;
   // The Type the value had before a conversion made it a raw pointer: what it points
   // to may now be read and written as raw memory (ir/class_views.h).
   Type* raw_from = nullptr;

@@ -180,12 +180,22 @@ void note_class_view(Func* f, Class* c) {
   if (f && c) add_once(f->viewed_classes, class_root(c));
 }
 
+void note_view_all(Func* f) {
+  if (f) f->views_all = 1;
+}
+
+bool is_value_object_class(Class* c) {
+  Class* root = class_root(c);
+  return root && (root == class_root(closure_class(c->build)) || root == class_root(coro_class(c->build)));
+}
+
 void note_property_class(Func* f, Class* c) {
   if (f && c) add_once(f->prop_classes, class_root(c));
 }
 
 void note_cast(Func* f, Type* from, Type* to) {
-  if (f && from && to) note_retyped(f, from, to, 0);
+  // One type names one record at every place.
+  if (f && from && to && from != to) note_retyped(f, from, to, 0);
 }
 
 bool is_closure_function(const Func* f) {
@@ -210,17 +220,22 @@ void settle_class_views(Build* b) {
     c->viewed = level;
     work.push_back(c);
   };
-  auto mark_views_of = [&mark_at](Func* f) {
-    if (!f->used) return;
+  auto mark_views_of = [&mark_at](Func* f) -> u8 {
+    if (!f->used) return 0;
     // The runtime package's own code makes whole objects of raw memory (a fresh block, a
     // copy), so its views break no record of its containers.
     u8 level = in_runtime_namespace(f->code_file) ? VIEWED_BY_RUNTIME : VIEWED_BY_PROGRAM;
     for (Class* c : f->viewed_classes) mark_at(c, level);
+    return f->views_all ? level : u8(0);
   };
+  u8 all_level = 0;
   for (Unit* unit : b->units) {
-    for (Func* f : unit->funcs) mark_views_of(f);
+    for (Func* f : unit->funcs) all_level = std::max(all_level, mark_views_of(f));
   }
-  for (Func* f : b->functions) mark_views_of(f);
+  for (Func* f : b->functions) all_level = std::max(all_level, mark_views_of(f));
+  if (all_level) {
+    for (Class* c : b->classes) mark_at(c, all_level);
+  }
   // A struct may be laid over any buffer.
   std::vector<Class*> closure_data;
   for (Class* c : b->classes) {

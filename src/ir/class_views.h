@@ -9,7 +9,10 @@
 //    serves that one access (a load, a store, a step, an atomic, the write barrier),
 //    also a property of an inline value reached through its place's address;
 //  - copies, passes, returns, compares or stores a reference typed as the class in a
-//    typed place (a local, a global, a property), or calls a method with one;
+//    typed place (a local, a global, a property), or calls a method with one; a value
+//    that joins others (a value scope's returns, the sides of `?:`, `??`, `!?`), or a
+//    store of a value as it is (@property_update), takes each as a cast to the type
+//    of the result or the place (below);
 //  - casts to a type that names one record wherever the source names one: the class's
 //    own variants (nullable, imut, mode), a closure (`fn`) or coroutine (`co`) value
 //    and the runtime's Closure or Coro behind it, a new closure and the type of its
@@ -18,7 +21,8 @@
 //    class does not have: casting between the value and that class views what the
 //    value's type names there, as does any other cast where the records differ;
 //  - in the runtime containers' own code, stores and moves items as words and reads
-//    back what it stored (Value.container_view); in the runtime's code of a class
+//    back what it stored (Value.container_view), where other packages reach that code
+//    through its public functions only; in the runtime's code of a class
 //    and the compiler's code for closures and coroutines, reads the raw pointers the
 //    class holds (that code reads back what it stored there).
 // Every other value that yields an address or sees memory raw views:
@@ -32,9 +36,16 @@
 //    reference forged in it is forged);
 //  - of a raw pointer read out of or written into an object of the runtime's classes by
 //    other code than theirs, what the class's memory holds (a container's items, every
-//    closure's data);
+//    closure's data); of one read out of or written into the runtime's globals, or its
+//    other classes (the collector's lists and pages, the running coroutine), by code
+//    outside the runtime and the compiler's code, every class: that memory may hold
+//    any object;
 //  - of C (extern functions and globals), every class their types name and what they
-//    are given: C may keep any address and hand it back as any of them.
+//    are given: C may keep any address and hand it back as any of them;
+//  - of a function of the runtime's containers that other packages may not call,
+//    reached where access is ignored, every class it names (its class, arguments,
+//    results, generic types): it takes what it is given as their memory (a raw block,
+//    an index it does not check). The compiler's join of a text's parts is their own.
 // A viewed class's objects may be seen at any address, and so may what they hold.
 #include "model/records.h"
 
@@ -52,6 +63,13 @@ Class* class_root(Class* c);
 void note_view(Func* f, Type* t, bool inner_only);
 // A view of memory that objects of c hold.
 void note_class_view(Func* f, Class* c);
+// A view of every class: f reads or writes a raw pointer of memory that may hold any
+// object.
+void note_view_all(Func* f);
+// The runtime's class behind closure or coroutine values (Closure, Coro): its raw
+// pointers address a closure's data or a coroutine's plain values, read back by the
+// compiler's code as their types.
+bool is_value_object_class(Class* c);
 // f reads or writes a property of objects of c.
 void note_property_class(Func* f, Class* c);
 

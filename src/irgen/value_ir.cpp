@@ -229,12 +229,28 @@ std::string value_case(IrUnit* u, Value* v) {
 
 // A property holding an address without a type of what it addresses: a raw pointer, or
 // the collector's GcPtr.
-bool holds_raw_pointer(Property* prop) {
-  Type* t = prop ? prop->type : nullptr;
+bool raw_pointer_type(Type* t) {
   if (!t) return false;
   if (t->kind == TYPE_RAW_POINTER) return true;
+  if (t->kind == TYPE_ARRAY) return raw_pointer_type(t->sub);
   Class* held = class_root(t->get_class());
   return held && held->name == "GcPtr" && in_runtime_namespace(held->file, "gc");
+}
+
+bool holds_raw_pointer(Property* prop) { return prop && raw_pointer_type(prop->type); }
+
+// Code outside the runtime and the compiler's own (a closure's function, a coroutine's
+// entry, start and await code).
+bool program_code(Func* f) {
+  if (in_runtime_namespace(f->code_file) || is_closure_function(f)) return false;
+  return !(f->code_file && f->code_file->generated);
+}
+
+// The runtime's global g holds raw pointers into its own memory (the collector's lists
+// and pages, the running coroutine, frames), which may hold any object: program code
+// that reads or writes it may reach any object raw.
+bool runtime_raw_global(Func* f, Global* g) {
+  return g && !g->extern_ && in_runtime_namespace(g->file) && raw_pointer_type(g->type) && program_code(f);
 }
 
 // A property of one of the runtime's containers touched by other code than theirs: a
@@ -281,7 +297,13 @@ void note_runtime_memory(Func* f, Value* v, bool read, bool container) {
     if (!container && exposes_container(v, read)) note_view(f, object, true);
     return;
   }
-  if (holds_raw_pointer(v->property) && !runtime_class_code(f, v, c)) note_view(f, object, false);
+  if (!holds_raw_pointer(v->property) || runtime_class_code(f, v, c)) return;
+  // Memory of the runtime's other classes (the collector's) may hold any object.
+  if (!is_value_object_class(c) && program_code(f)) {
+    note_view_all(f);
+    return;
+  }
+  note_view(f, object, false);
 }
 
 // The closure value the compiler makes (lower/closures.cpp): a new Closure whose
@@ -300,6 +322,33 @@ void note_extern(Func* f, Func* callee) {
   for (FuncArg* a : callee->args) note_view(f, a->type, false);
   note_view(f, callee->return_type, false);
   note_view(f, callee->ir_return_type, false);
+}
+
+// A function of the runtime's containers that other packages may not call, reached
+// where access checks are off: it takes what it is given as the container's own memory
+// (a raw block, an index it does not check), which only their own code keeps whole.
+// Every class it names may then be seen at any address: its class, its arguments and
+// results, and the types it was made for.
+bool container_private_func(Func* f, Func* callee) {
+  if (!callee || !ir_is_container_code(callee) || (callee->access & 7) == ACCESS_PUBLIC) return false;
+  return !in_runtime_namespace(f->code_file);
+}
+
+void note_container_func(Func* f, Func* callee) {
+  if (callee->class_) note_view(f, callee->class_->get_type(), false);
+  for (FuncArg* a : callee->args) note_view(f, a->type, false);
+  note_view(f, callee->return_type, false);
+  for (auto& [name, t] : callee->generic_types) note_view(f, t, false);
+}
+
+// A value that joins others (a value scope's returns, either side of `?:`, `??`, `!?`)
+// or is stored as it is (@property_update) takes each as the type `as`, which only
+// accepts it (a raw pointer accepts every reference): each is cast to it. A null holds
+// no address.
+void note_taken_as(Func* f, Type* as, Value* item) {
+  if (!item || !item->type || !as || kind_in(as->kind, KINDS_NO_VALUE)) return;
+  if (item->type->kind == TYPE_NULL) return;
+  note_cast(f, item->type, as);
 }
 
 // What holds the memory of a place (ir/class_views.h): the object a property lies in,
@@ -387,26 +436,41 @@ void note_classes(IrUnit* u, Value* v, bool read) {
     case VAL_COMPARE:
     case VAL_NOT:
     case VAL_AND_OR:
-    case VAL_THIS_OR_THAT:
-    case VAL_ALT_VALUE:
     case VAL_ALT_BLOCK:
     case VAL_VALUE_SCOPE:
     case VAL_INLINE_SCOPE:
-    case VAL_COND:
-    case VAL_PHI:
     case VAL_GROUP:
     case VAL_RETURN_VALUE:
     // Steps, stores and atomics of a place: its address serves that access (the
     // place itself is noted where its address is made).
     case VAL_INCR:
     case VAL_DECR:
-    case VAL_ASSIGN:
     case VAL_ATOMIC:
-    case VAL_ATOMIC_STORE:
     case VAL_ATOMIC_LOAD:
     // New storage: an object, a fixed array filled item by item.
     case VAL_CLASS_INIT:
     case VAL_ARRAY_INIT:
+      return;
+    // Values joined into one: typed references as they are, where the types agree.
+    case VAL_PHI:
+      for (Value* item : v->values) note_taken_as(f, v->type, item);
+      return;
+    case VAL_THIS_OR_THAT:
+      note_taken_as(f, v->type, v->op2);
+      note_taken_as(f, v->type, v->op3);
+      return;
+    case VAL_ALT_VALUE:
+      note_taken_as(f, v->type, v->op1);
+      note_taken_as(f, v->type, v->op2);
+      return;
+    case VAL_COND:
+      note_taken_as(f, v->type, v->op2);
+      return;
+    // A store of a value as the place's type (the place is noted where its address is
+    // made).
+    case VAL_ASSIGN:
+    case VAL_ATOMIC_STORE:
+      if (v->op1) note_taken_as(f, v->op1->type, v->op2);
       return;
     case VAL_PROP:
       // One property through a reference, its address used by this access alone.
@@ -418,6 +482,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       return;
     case VAL_FUNC:
       if (extern_func(v)) note_extern(f, v->func);
+      if (!v->container_view && container_private_func(f, v->func)) note_container_func(f, v->func);
       return;
     case VAL_CALL:
       if (extern_func(v->op1)) {
@@ -428,6 +493,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       return;
     case VAL_GLOBAL:
       if (v->global && v->global->extern_) note_view(f, v->global->type, false);
+      if (!v->runtime_own && runtime_raw_global(f, v->global)) note_view_all(f);
       return;
     case VAL_CAST:
       // A container's casts turn its elements into words and back, and its fresh blocks

@@ -535,6 +535,9 @@ struct Func {
   // and those whose references it makes out of other memory (ir/class_views.h).
   std::vector<Class*> prop_classes;
   std::vector<Class*> viewed_classes;
+  // It reads or writes a raw pointer of the runtime's own memory (the collector's
+  // lists and pages, the running coroutine), which may hold any object: every class.
+  u8 views_all = 0;
   u8 tag_ok = 0;                                   // unit_ir_text: listed to take property tags
   u64 coro_counter = 0;                            // numbers the `co` entry functions
   u8 has_gc_slots = 0;

@@ -149,6 +149,7 @@ void insert_gc_frame(Func* func) {
   Global* sp = runtime_global(b, "coro", "gc_stack_sp");
   context_note_global(ctx, sp);
   Value* old = value_global(sp);
+  old->runtime_own = 1;
   Type* uint_t = core_type(b, "uint");
   Type* ptr_t = core_type(b, "ptr");
 
@@ -160,7 +161,9 @@ void insert_gc_frame(Func* func) {
     Global* pools = runtime_global(b, "gc", "pools");
     context_note_global(ctx, pools);
     SizeClass sc = size_class(b, ast->stable_bytes);
-    Value* pool = value_ptrv(value_reference(ctx, value_global(pools), 0), ptr_t, value_int(sc.index, uint_t));
+    Value* pools_v = value_global(pools);
+    pools_v->runtime_own = 1;
+    Value* pool = value_ptrv(value_reference(ctx, pools_v, 0), ptr_t, value_int(sc.index, uint_t));
     Value* call = value_function_call(b, pro, value_func(get), {pool});
     add_value(pro, call);
     ast->stable_alloc = call;

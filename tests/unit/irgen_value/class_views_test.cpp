@@ -185,6 +185,24 @@ TEST_F(ClassViewsTest, WhatEachWayOfTouchingMemoryViews) {
       {"a closure's call reads its function",
        [&](Value*) { return prop_v(local(fn_t({}, {}), "fv"), outer_func); }, READ, "", "Closure"},
       {"raw pointer read out of the program's class", [&](Value* h) { return prop_v(h, raw); }, READ, "", "H"},
+      // A value scope's result takes what it returns as its own type: a reference
+      // returned where a raw pointer was returned first becomes one.
+      {"reference joined as a raw pointer",
+       [&](Value* h) {
+         Value* phi = val(VAL_PHI, kind_t(TYPE_RAW_POINTER));
+         phi->values = {raw_local(), h};
+         return phi;
+       },
+       READ, "H", ""},
+      {"references joined as their own class",
+       [&](Value* h) {
+         Value* phi = val(VAL_PHI, nullable_ref_to(h_class));
+         phi->values = {h, val(VAL_NULL, kind_t(TYPE_NULL))};
+         return phi;
+       },
+       READ, "", ""},
+      {"reference stored as it is into a raw pointer",
+       [&](Value* h) { return bin(VAL_ASSIGN, kind_t(TYPE_RAW_POINTER), raw_local(), h); }, READ, "H", ""},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -226,6 +244,46 @@ TEST_F(ClassViewsTest, OnlyAClosuresOwnFunctionReadsItsDataWhole) {
   }
 }
 
+// A function of the runtime's containers that other packages may not call takes what
+// it is given as their own memory: where the program reaches it (access checks off),
+// every class it names is viewed. Their public functions, and a private one called by
+// their own code or as theirs by the compiler (a text's join), keep them whole.
+TEST_F(ClassViewsTest, OnlyTheContainersOwnCodeCallsTheirPrivateFunctions) {
+  Namespace* type_ns = *b->tesk_package->namespaces.find("type");
+  SourceFile* container_file = new_file(unit, "/lib/type/array.tesk");
+  container_file->ns = type_ns;
+  struct Case {
+    const char* name;
+    bool is_public;
+    bool caller_is_container;
+    bool as_their_own;
+    const char* viewed;
+  } cases[] = {
+      {"private, called by the program", false, false, false, "Y"},
+      {"public, called by the program", true, false, false, ""},
+      {"private, called by their own code", false, true, false, ""},
+      {"private, called as theirs by the compiler", false, false, true, ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // put[Y](block: ptr, item: Y)
+    Func* put = make_func(unit, "put" + std::to_string(k), void_t(), {kind_t(TYPE_RAW_POINTER), ref_to(y_class)});
+    put->code_file = container_file;
+    put->access = c.is_public ? ACCESS_PUBLIC + 4 * 8 + 4 * 64 : ACCESS_DEFAULT;
+    put->generic_types.set("T", ref_to(y_class));
+    Func* f = make_func(unit, "caller" + std::to_string(k++), void_t(), {});
+    if (c.caller_is_container) f->code_file = container_file;
+    begin(f);
+    Value* call = call_v(put, {raw_local(), local(ref_to(y_class), "y")});
+    call->op1->container_view = c.as_their_own;
+    ir_value_cached(ir(), call);
+    ir_ret_void(ir());
+    end(f);
+    EXPECT_EQ(names(f->viewed_classes), c.viewed);
+  }
+}
+
 // After Stage 3: a viewed record views what it holds, and where Closure is viewed so is
 // every closure's data (its `data`, typed as the collector's GcPtr, holds them), and
 // so what they captured. A struct is viewed always; a class nothing reaches stays whole.
@@ -241,18 +299,21 @@ TEST_F(ClassViewsTest, ViewedRecordsViewWhatTheyHold) {
   note_property_class(touches_y, y_class);
   struct Case {
     Class* view;
+    bool all;  // the runtime's own memory, which may hold any object
     const char* viewed;
     bool y_whole;
   } cases[] = {
-      {nullptr, "S", true},
-      {h_class, "H S Y", false},
-      {closure, "Closure S Y data", false},
-      {other, "Other S", true},
+      {nullptr, false, "S", true},
+      {h_class, false, "H S Y", false},
+      {closure, false, "Closure S Y data", false},
+      {other, false, "Other S", true},
+      {nullptr, true, "Closure H Other S Y data", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.view ? c.view->name : "nothing");
+    SCOPED_TRACE(c.all ? "all" : c.view ? c.view->name : "nothing");
     Func* viewer = make_func(unit, "viewer", void_t(), {});
     if (c.view) note_class_view(viewer, c.view);
+    if (c.all) note_view_all(viewer);
     settle_class_views(b);
     std::vector<Class*> viewed;
     for (Class* k : b->classes) {
