@@ -161,6 +161,9 @@ std::string value_case(IrUnit* u, Value* v) {
       return loaded;
     }
     case VAL_INT:
+      // The zero of a value held inline (a fixed array's, an inline struct's) is an
+      // aggregate constant, not a number.
+      if (v->type && (v->type->is_inline() || v->type->kind == TYPE_MULTI)) return null_operand(v->type);
       return std::to_string(static_cast<i64>(v->number));
     case VAL_PTRV: {
       std::string ptr = own_address(u, v);

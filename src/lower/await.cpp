@@ -18,12 +18,44 @@ namespace tesk {
 
 namespace {
 
-const char* zero_text(Type* t) { return t->is_pointer_sized() ? "null" : "0"; }
+// Where each item lies: its gc_args entry for a traced item, else its offset in the
+// byte buffer.
+std::vector<u64> item_places(const std::vector<Type*>& items) {
+  std::vector<u64> places;
+  places.reserve(items.size());
+  u64 g = 0;
+  u64 offset = 0;
+  for (Type* t : items) {
+    if (coro_traced(t)) {
+      places.push_back(g++);
+    } else {
+      places.push_back(offset);
+      offset += t->size();
+    }
+  }
+  return places;
+}
+
+void add_plain_read(TemplateText& c, u64 i, u64 offset) {
+  c.add("@ptrv(coro.args + ").add_number(offset).add(", RETT").add_number(i).add(")");
+}
+
+// A value of item i for the error path, which the handler's value replaces. No number
+// casts to a value held inline (a fixed array, an inline struct): that one is read from
+// its place in the byte buffer, as on success; the buffer is as large as the results.
+void add_error_value(TemplateText& c, Type* t, u64 i, u64 place) {
+  if (t->is_inline() && !coro_traced(t)) {
+    add_plain_read(c, i, place);
+    return;
+  }
+  c.add(t->is_pointer_sized() ? "null" : "0").add(".@cast(RETT").add_number(i).add(")");
+}
 
 }  // namespace
 
 std::string coro_await_code(const std::vector<Type*>& items) {
   u64 n = items.size();
+  std::vector<u64> places = item_places(items);
   TemplateText c;
   c.add("<{\n").add("let coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\n").add("AWAIT_CORO_FUNC(coro)\n");
   c.add("if coro.error_code != 0 {\n");
@@ -31,23 +63,21 @@ std::string coro_await_code(const std::vector<Type*>& items) {
     c.add("return ");
     for (u64 i = 0; i < n; i++) {
       if (i > 0) c.add(", ");
-      c.add(zero_text(items[i])).add(".@cast(RETT").add_number(i).add(")");
+      add_error_value(c, items[i], i, places[i]);
     }
     c.add("\n");
   } else {
     c.add("  return 0\n");
   }
   c.add("}\n");
-  u64 g = 0;
-  u64 offset = 0;
   for (u64 i = 0; i < n; i++) {
     c.add("let retv").add_number(i).add(" = ");
     if (coro_traced(items[i])) {
-      c.add("(coro.gc_args.get(").add_number(g).add(") !? null.@cast(GCPTR)).@cast(RETT").add_number(i).add(")\n");
-      g++;
+      c.add("(coro.gc_args.get(").add_number(places[i]).add(") !? null.@cast(GCPTR)).@cast(RETT").add_number(i).add(
+          ")\n");
     } else {
-      c.add("@ptrv(coro.args + ").add_number(offset).add(", RETT").add_number(i).add(")\n");
-      offset += items[i]->size();
+      add_plain_read(c, i, places[i]);
+      c.add("\n");
     }
   }
   if (n > 0) {

@@ -112,6 +112,10 @@ void append_throw(ParseContext* ctx, Scope* scope, Value* code, Value* msg) {
 
 void read_vscope_return(Parser* p, Scope* scope, Scope* vscope) {
   Value* v = read_value(p, scope, PRIO_ALL, 0);
+  // A later return takes the Type of the first, as a function's return takes its
+  // declared one: a fixed array held in memory reads as a reference to it and is
+  // loaded here.
+  if (vscope->vscope_type) v = convert_value(v, p->context, scope, vscope->vscope_type);
   if (!vscope->vscope_type) {
     vscope->vscope_type = v->type;
   } else if (!vscope->vscope_type->compat(v->type, 0)) {

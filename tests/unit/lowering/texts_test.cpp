@@ -151,5 +151,43 @@ TEST(AwaitTexts, Layouts) {
   for (const Case& c : cases) EXPECT_EQ(coro_await_code(c.items), c.text);
 }
 
+// No number casts to a value held inline: the error path reads a fixed array or an
+// inline struct from its place in the byte buffer, as the success path does, and keeps
+// null and 0 for the other items.
+TEST(AwaitTexts, InlineItemsOnTheErrorPath) {
+  World w({"struct V { x: int  y: int }\n", kDecls});
+  ASSERT_FALSE(w.read_bodies().failed);
+  ASSERT_FALSE(w.sizes().failed);
+  Type* i = w.core("int");
+  Type* str = w.core("String");
+  Type* six = array_type(w.b, i, 6);
+  Type* v = w.must_cls("V")->get_type()->get_pointed();
+  ASSERT_EQ(v->kind, TYPE_STRUCT);
+  ASSERT_EQ(v->size(), 16u);
+  struct Case {
+    std::vector<Type*> items;
+    std::string error_path;
+    std::string reads;
+  } cases[] = {
+      {{six}, "return @ptrv(coro.args + 0, RETT0)\n", "let retv0 = @ptrv(coro.args + 0, RETT0)\n"},
+      {{v}, "return @ptrv(coro.args + 0, RETT0)\n", "let retv0 = @ptrv(coro.args + 0, RETT0)\n"},
+      {{i, six, str, v, i},
+       "return 0.@cast(RETT0), @ptrv(coro.args + 8, RETT1), null.@cast(RETT2), @ptrv(coro.args + 56, RETT3), "
+       "0.@cast(RETT4)\n",
+       "let retv0 = @ptrv(coro.args + 0, RETT0)\n"
+       "let retv1 = @ptrv(coro.args + 8, RETT1)\n"
+       "let retv2 = (coro.gc_args.get(0) !? null.@cast(GCPTR)).@cast(RETT2)\n"
+       "let retv3 = @ptrv(coro.args + 56, RETT3)\n"
+       "let retv4 = @ptrv(coro.args + 72, RETT4)\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = coro_await_code(c.items);
+    std::string head = "<{\nlet coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\nAWAIT_CORO_FUNC(coro)\nif coro.error_code != 0 {\n";
+    std::string tail = "return retv0";
+    for (u64 k = 1; k < c.items.size(); k++) tail += ", retv" + std::to_string(k);
+    EXPECT_EQ(text, head + c.error_path + "}\n" + c.reads + tail + "\n}\n");
+  }
+}
+
 }  // namespace texts_test
 }  // namespace tesk::lowertest
