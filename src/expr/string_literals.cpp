@@ -40,7 +40,16 @@ Value* to_string_part(Parser* p, Scope* scope, Value* v) {
 // own, and the next token must be its "}": the one the scan of the literal found, at which
 // the tokenizer stops the reader as if it met the "}" there, so the reader can neither
 // run past the literal's end for Stage 1 nor see another token than it would without it.
+// The expression is read without the hint of the value the literal stands in: it becomes
+// a String, and `"%{0x4}"` means the int 4 also where a float is wanted around it.
+struct NoHint {
+  Parser* p;
+  explicit NoHint(Parser* parser) : p(parser) { push_type_hint(p, nullptr); }
+  ~NoHint() { pop_type_hint(p); }
+};
+
 Value* read_interpolated_expr(Parser* p, Scope* scope, const StringPart& part) {
+  NoHint no_hint(p);
   if (part.closed) {
     Value* v;
     {
