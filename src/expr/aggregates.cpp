@@ -23,11 +23,7 @@ namespace {
 bool is_implicit_slice_data(Property* prop) { return prop->class_ && prop->class_->slice && prop->name == "data"; }
 
 Value* convert_checked(ParseContext* ctx, Scope* scope, Value* v, Type* want) {
-  v = convert_value(v, ctx, scope, want);
-  if (!want->compat(v->type, 0)) {
-    error_at(ctx, incompatible_types(v->type, want));
-  }
-  return v;
+  return coerce_value(v, ctx, scope, want);
 }
 
 // The results a value contributes: a group's items, one per item of a multi-valued

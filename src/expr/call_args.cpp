@@ -16,14 +16,6 @@
 
 namespace tesk {
 
-namespace {
-
-[[noreturn]] void incompatible(ParseContext* ctx, Type* have, Type* want) {
-  error_at(ctx, incompatible_types(have, want));
-}
-
-}  // namespace
-
 void read_call_args(Parser* p, Scope* scope, Value* fn, std::string_view closer, std::vector<Value*>& args) {
   Func* func = (fn->kind == VAL_FUNC) ? fn->func : nullptr;
   const std::vector<FuncArg*>* fargs = func ? &func->args : nullptr;
@@ -60,10 +52,7 @@ void read_call_args(Parser* p, Scope* scope, Value* fn, std::string_view closer,
       push_type_hint(p, want);
       v = read_value(p, scope, PRIO_ALL, 0);
       pop_type_hint(p);
-      if (!(farg && farg->is_generic)) {
-        v = convert_value(v, p->context, scope, want);
-        if (!want->compat(v->type, 0)) incompatible(p->context, v->type, want);
-      }
+      if (!(farg && farg->is_generic)) v = coerce_value(v, p->context, scope, want);
     }
     args.push_back(v);
 
@@ -82,8 +71,8 @@ Value* check_call_arg(Parser* p, Scope* scope, Func* func, FuncArg* arg, Chunk* 
   Parser* sub = sub_parser(p, default_value);
   push_type_hint(sub, arg->type);
   Value* v = read_value(sub, s, PRIO_ALL, 0);
-  if (!arg->type->compat(v->type, 0)) incompatible(p->context, v->type, arg->type);
-  return v;
+  pop_type_hint(sub);
+  return coerce_value(v, p->context, s, arg->type);
 }
 
 }  // namespace tesk

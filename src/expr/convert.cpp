@@ -7,6 +7,7 @@
 #include "lower/lowering.h"
 #include "model/scope.h"
 #include "model/types.h"
+#include "source/parser.h"
 #include "source/records.h"
 
 namespace tesk {
@@ -18,11 +19,11 @@ constexpr u64 KINDS_AS_RAW_POINTER = kind_bit(TYPE_POINTER) | kind_bit(TYPE_NULL
                                      kind_bit(TYPE_FNPTR) | kind_bit(TYPE_FN) | kind_bit(TYPE_CO);
 
 // The null closure of the first reading of a loop body: no wrapper is made then. It
-// has the function's own arguments, like the closure of the second reading, so the
-// callers' checks agree between the two readings.
-Value* placeholder_closure(Type* fnptr) {
+// has the signature the closure of the second reading gets (the wanted one, or the
+// function's own), so the callers' checks agree between the two readings.
+Value* placeholder_closure(Type* fnptr, FuncInfo* target) {
   Build* b = fnptr->build;
-  FuncInfo* from = fnptr->func_info;
+  FuncInfo* from = target ? target : fnptr->func_info;
   FuncInfo* info = new_func_info(b);
   info->args = from->args;
   info->rets = from->rets;
@@ -31,6 +32,30 @@ Value* placeholder_closure(Type* fnptr) {
   info->infinite = from->infinite;
   info->can_error = !info->errors->empty();
   return value_null_plain(fn_type(b, info));
+}
+
+// The signature a closure of the function pointer t takes where w is wanted: w's own
+// when w accepts the function's, so that one wrapper both makes the closure and carries
+// out what differs (a function that cannot fail called through a type that can).
+FuncInfo* closure_target(Type* t, Type* w) {
+  if (!w->func_info || !t->func_info) return nullptr;
+  Type* as_fn = fn_type(t->build, t->func_info);
+  return w->compat(as_fn, 0) ? w->func_info : nullptr;
+}
+
+// A pointer to what w holds, asked whether t may point there too: the count is t's,
+// since the load reads as many items as t points at and the caller's check compares
+// those with w's.
+Type* pointer_like(Type* w, Type* t) {
+  Type* r = w->get_ref();
+  if (r->kind == TYPE_POINTER && r->count != 0 && t->count != 0 && r->count != t->count) r->count = t->count;
+  return r;
+}
+
+bool first_loop_reading(ParseContext* ctx) {
+  if (!ctx || !ctx->parser || !ctx->parser->in_loop) return false;
+  ctx->parser->build->loop_mode_effects++;
+  return true;
 }
 
 Value* number_conversion(Value* value, Type* t, Type* w) {
@@ -75,14 +100,12 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
 
   if (t->kind == TYPE_FNPTR && w->kind == TYPE_FN) {
     if (!t->func_info) error_at(ctx, "Missing type function info");
-    if (ctx->parser && ctx->parser->in_loop) {
-      ctx->parser->build->loop_mode_effects++;
-      return placeholder_closure(t);
-    }
-    return value_closure(ctx, value, {}, scope);
+    FuncInfo* target = closure_target(t, w);
+    if (first_loop_reading(ctx)) return placeholder_closure(t, target);
+    return value_closure(ctx, value, {}, scope, target);
   }
 
-  if (w->is_inline() && t->compat(w->get_ref(), 0)) {
+  if (w->is_inline() && t->compat(pointer_like(w, t), 0)) {
     if (!t->is_pointer_sized()) return value;
     return value_load_inline(value);
   }
@@ -111,6 +134,86 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
   if (w->kind == TYPE_MULTI && t->kind == TYPE_MULTI && w->items) return multi_conversion(value, ctx, scope, t, w);
 
   return value;
+}
+
+namespace {
+
+// The items of a multi value: its group's values, else one per item of its Type.
+std::vector<Value*> multi_items(Value* value) {
+  if (value->kind == VAL_GROUP && !value->values.empty()) return value->values;
+  if (!value->items.empty()) return value->items;
+  std::vector<Value*> items;
+  Type* t = value->type;
+  if (t->items) {
+    items.reserve(t->items->size());
+    for (size_t i = 0; i < t->items->size(); i++) items.push_back(value_return_value(value, i, (*t->items)[i]));
+  }
+  return items;
+}
+
+// A function value whose calls differ from want's: a value of want's signature that
+// calls it. Null where none can be made: a function pointer that is no constant
+// function has nowhere to keep what it calls.
+Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
+  Type* t = value->type;
+  Type* plain = want->get_non_nullable();
+  if (want->kind == TYPE_FNPTR && value->kind != VAL_FUNC) return nullptr;
+  if (want->kind == TYPE_FNPTR && value->op1) return nullptr;  // a bound method has its receiver here only
+  if (first_loop_reading(ctx)) {
+    Value* v = value_null_plain(plain);
+    return t->nullable ? value_null(plain) : v;
+  }
+  Value* adapted = want->kind == TYPE_FNPTR ? value_function_adapter(ctx, value, want->func_info, scope)
+                                            : value_closure(ctx, value, {}, scope, want->func_info);
+  adapted = value_copy(adapted);
+  adapted->type = plain;
+  if (!t->nullable) return adapted;
+  // Null stays null: only a function is wrapped.
+  Build* b = t->build;
+  Value* is_set = value_compare(value, value_null(t), OP_NE, core_type(b, "bool"));
+  return value_this_or_that(is_set, adapted, value_null(plain), want->get_nullable());
+}
+
+}  // namespace
+
+Value* fit_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at) {
+  Type* t = value->type;
+  if (!t || !want || same_representation(want, t)) return value;
+  Value* fitted = nullptr;
+  switch (want->kind) {
+    case TYPE_ARRAY:
+      // A longer fixed array's first items (of each item, when they are arrays too).
+      fitted = value_cast(value, want);
+      break;
+    case TYPE_MULTI: {
+      std::vector<Value*> items = multi_items(value);
+      if (items.size() != want->items->size()) break;
+      for (size_t i = 0; i < items.size(); i++) items[i] = fit_value(items[i], ctx, scope, (*want->items)[i], at);
+      fitted = value_group(t->build, items, 1);
+      break;
+    }
+    case TYPE_FN:
+    case TYPE_FNPTR:
+      fitted = fit_function(value, ctx, scope, want);
+      break;
+    default:
+      // A coroutine runs already: its results lie where its own type puts them.
+      break;
+  }
+  if (!fitted) {
+    if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
+    error_at(ctx, incompatible_types(t, want));
+  }
+  return fitted;
+}
+
+Value* coerce_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at) {
+  Value* converted = convert_value(value, ctx, scope, want);
+  if (!converted->type || !want->compat(converted->type, 0)) {
+    if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
+    error_at(ctx, incompatible_types(converted->type, want));
+  }
+  return fit_value(converted, ctx, scope, want, at);
 }
 
 Value* call_result_values(Value* call) {

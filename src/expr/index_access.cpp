@@ -72,9 +72,7 @@ Value* read_index_access(Parser* p, Scope* scope, Value* receiver) {
     push_type_hint(p, want);
     Value* v = read_value(p, scope, PRIO_ALL, 0);
     pop_type_hint(p);
-    v = convert_value(v, p->context, scope, want);
-    if (!want->compat(v->type, 0))
-      error_at(p->context, incompatible_types(v->type, want));
+    v = coerce_value(v, p->context, scope, want);
     std::vector<Value*> set_args = args;
     set_args.push_back(v);
     return value_function_call(b, scope, value_func(setter), std::move(set_args));

@@ -66,6 +66,7 @@ Value* read_property_store(Parser* p, Scope* scope, std::string_view word, bool 
   expect_sep(p, ",");
   Value* value = read_arg(p, scope);
   require_compat(ctx, target->type, value->type);
+  value = fit_value(value, ctx, scope, target->type);
   expect_sep(p, ")");
   if (obj->type->is_gc() && target->type->is_gc()) {
     Func* f = runtime_func(p->build, "gc", update ? "property_update" : "property_set");
@@ -245,8 +246,7 @@ std::vector<Value*> read_values_for_types(Parser* p, Scope* scope, const std::ve
     push_type_hint(p, want);
     Value* v = read_value(p, scope, PRIO_ALL, 0);
     pop_type_hint(p);
-    v = convert_value(v, p->context, scope, want);
-    require_compat(p->context, want, v->type);
+    v = coerce_value(v, p->context, scope, want);
     values.push_back(v);
     next_token(p, true, true);
     if (p->kind != TOK_SYMBOL) error_unexpected_token(p);

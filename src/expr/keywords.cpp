@@ -156,8 +156,7 @@ Value* read_atomic_store(Parser* p, Scope* scope) {
   require_store_access(p, target);
   expect_token(p, ",", true, true);
   Value* v = read_value(p, scope, PRIO_ALL, 0);
-  Value* conv = convert_value(v, p->context, scope, target->type);
-  check_type_compat(target->type, conv->type, p->context, nullptr);
+  Value* conv = coerce_value(v, p->context, scope, target->type);
   expect_close(p);
   note_store_barrier(p->context, target);
   Value* store = value_atomic_store(target, conv);

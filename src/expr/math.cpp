@@ -170,6 +170,7 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
         Value* arg = convert_value(right, ctx, scope, left->type);
         Type* param = add->args.empty() ? left->type : add->args[0]->type;
         if (!param->compat(arg->type, 0)) error_at(ctx, incompatible_types(arg->type, param));
+        arg = fit_value(arg, ctx, scope, param);
         return value_function_call(b, scope, value_func(add), {left, arg});
       }
     }

@@ -360,6 +360,9 @@ Value* read_ternary(Parser* p, Scope* scope, Value* cond) {
   if (c->type->nullable && !own->nullable) rt = own->get_nullable();
   check_type_compat(rt, c->type, p->context, nullptr);
   check_type_compat(c->type, own, p->context, nullptr);
+  // Each side as a value of the result's Type.
+  a = fit_value(a, p->context, then_scope, rt);
+  c = fit_value(c, p->context, else_scope, rt);
   Value* v = value_this_or_that(cond, a, c, rt);
   for (Scope* br : {then_scope, else_scope}) {
     if (br->did_exit) continue;
@@ -375,9 +378,10 @@ Value* read_alternative(Parser* p, Scope* scope, Value* left, bool block) {
   Build* b = p->build;
   if (!block) {
     Value* alt = read_value(p, scope, PRIO_ALL, 0);
-    Value* conv = convert_value(alt, p->context, scope, left->type);
-    check_type_compat(left->type, conv->type, p->context, nullptr);
-    Value* v = new_node(b, VAL_ALT_VALUE, conv->type);
+    Value* conv = coerce_value(alt, p->context, scope, left->type);
+    // The left value when it is set, else the alternative: a value of the left Type,
+    // not null when the alternative is not.
+    Value* v = new_node(b, VAL_ALT_VALUE, conv->type->nullable ? left->type : left->type->get_non_nullable());
     v->op1 = left;
     v->op2 = conv;
     return v;

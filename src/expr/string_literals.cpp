@@ -28,11 +28,7 @@ void move_to_offset(Parser* p, u64 to) {
 
 Value* to_string_part(Parser* p, Scope* scope, Value* v) {
   Type* want = string_type(p->build);
-  v = convert_value(v, p->context, scope, want);
-  if (!want->compat(v->type, 0)) {
-    error_at(p->context, incompatible_types(v->type, want));
-  }
-  return v;
+  return coerce_value(v, p->context, scope, want);
 }
 
 // The value of a "%{ expression }" part, the parser standing after the "%{"; it is left

@@ -320,8 +320,10 @@ Value* value_reference(ParseContext* ctx, Value* value, u8 stable) {
     r = t->get_ref();
   } else {
     r = t->get_reference();
-    // A reference to an inline value inside a GC object may be used but not stored.
+    // A reference to an inline value inside a GC object may be used but not stored. The
+    // mark belongs to this value: the cached reference Type serves every other one.
     if (t->is_inline() && value->kind == VAL_PROP && value->op1 && value->op1->type && value->op1->type->is_gc()) {
+      r = r->copy();
       r->interior_ref = 1;
     }
   }

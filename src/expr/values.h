@@ -103,6 +103,16 @@ Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* 
 
 // Never reports incompatible Types: callers check Type.compat afterwards.
 Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want);
+// A value of Type want, or the report "Incompatible types. Passing a '...' value to a
+// '...' type" (at `at` when given): the implicit conversions, the type rule's check,
+// then fit_value. Every site where a value meets a wanted Type goes through it.
+Value* coerce_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at = nullptr);
+// Carries out what differs between a value and a wanted Type that accepts it where the
+// value cannot serve as it is (same_representation): a fixed array is cut to the
+// wanted items, a function gets a wrapper of the wanted signature (one that cannot
+// fail then answers "no error"), a group is fitted item by item. Where nothing can do
+// it (a function pointer variable, a coroutine) the value is refused as incompatible.
+Value* fit_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at = nullptr);
 // The declared results of a call that can fail, without error code and message.
 Value* call_result_values(Value* call);
 

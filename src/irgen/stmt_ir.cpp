@@ -63,7 +63,7 @@ void ir_return(IrUnit* u, AstNode* node) {
   }
   Type* want = u->func->func->ir_return_type;
   std::string v = ir_value_as(u, node->value, want);
-  std::string type = ir_type(ir_fit_type(node->value->type, want));
+  std::string type = ir_type(node->value->type);
   // An empty result group of a function without results has no operand.
   if (type == "void") {
     ir_ret_void(u);
@@ -83,7 +83,7 @@ void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
   std::string v = ir_value_as(u, value, target->type);
-  ir_store_place(u, target, v, ir_fit_type(value->type, target->type));
+  ir_store_place(u, target, v, value->type);
 }
 
 // gc:store_ref stores the value and finds the object that holds the address, if any.

@@ -32,7 +32,8 @@ std::string ir_object_operand(IrUnit* u, Value* value);
 std::string ir_fitted(IrUnit* u, std::string_view operand, Type* have, Type* want);
 // The type of ir_fitted's operand: `want` where it fits the value, else `have`.
 Type* ir_fit_type(Type* have, Type* want);
-// ir_value_cached of the value, fitted to the type its place wants.
+// ir_value_cached of a value stored into or returned as a place of Type want, which
+// the front end has fitted it to (a fixed array is never longer than its place).
 std::string ir_value_as(IrUnit* u, Value* value, Type* want);
 
 // Cases split by file: operands and places (value_ir.cpp), calls, operators, memory and

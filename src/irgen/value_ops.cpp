@@ -214,6 +214,9 @@ std::string ir_value_op(IrUnit* u, Value* v) {
       return ir_step(u, v, OP_SUB);
     case VAL_CAST: {
       std::string x = ir_value_cached(u, v->op1);
+      // A fixed array taken for a shorter one: its first items.
+      if (v->type->kind == TYPE_ARRAY && v->op1->type->kind == TYPE_ARRAY)
+        return ir_fitted(u, x, v->op1->type, v->type);
       return ir_cast(u, x, v->op1->type, v->type);
     }
     case VAL_COMPARE: {
@@ -282,7 +285,11 @@ std::string ir_fitted(IrUnit* u, std::string_view operand, Type* have, Type* wan
 }
 
 std::string ir_value_as(IrUnit* u, Value* value, Type* want) {
-  return ir_fitted(u, ir_value_cached(u, value), value->type, want);
+  // The front end fits every value to its place (fit_value); a longer array here would
+  // be written past the place.
+  if (ir_fit_type(value->type, want) != value->type)
+    ir_error(u, "IR bug: a '" + value->type->to_text() + "' value reaches a '" + want->to_text() + "' place uncut");
+  return ir_value_cached(u, value);
 }
 
 }  // namespace tesk

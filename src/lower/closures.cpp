@@ -94,12 +94,12 @@ Class* closure_data_class(Build* b, Unit* unit, const std::vector<Value*>& captu
 }
 
 Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class* data_class,
-                       const std::vector<Value*>& captured) {
+                       const std::vector<Value*>& captured, FuncInfo* target, bool closure_arg) {
   Build* b = enclosing->build;
   Func* w = new_func(enclosing->unit, enclosing->file, enclosing->file, ACCESS_PUBLIC, "", nullptr, nullptr, false);
 
   Class* closure = closure_class(b);
-  FuncArg* closure_obj = w->add_arg("closure_obj", closure->get_type());
+  FuncArg* closure_obj = closure_arg ? w->add_arg("closure_obj", closure->get_type()) : nullptr;
 
   // A function value that is no constant function travels in the data object too (see
   // value_closure); it is no argument of the closure function.
@@ -109,18 +109,31 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
   // with more of them than the function has arguments cannot come from this function.
   if (data_count > info->args.size()) build_error(b, "Closure data does not fit its function (bug)");
   u64 k = info->args.size() - data_count;
-  for (u64 i = 0; i < k; i++) w->add_arg("arg" + std::to_string(i), info->args[i]);
+  // The signature callers see: the wanted one, or the function's own without what it
+  // captures. A wanted one has as many arguments and results (the type rule holds).
+  FuncInfo* sig = target;
+  if (!sig) {
+    sig = new_func_info(b);
+    sig->args.assign(info->args.begin(), info->args.begin() + static_cast<std::ptrdiff_t>(k));
+    sig->rets = info->rets;
+    sig->errors = info->errors;
+    sig->infinite = info->infinite;
+    sig->can_error = info->can_error;
+  }
+  if (sig->args.size() != k || sig->rets.size() != info->rets.size())
+    build_error(b, "Closure signature does not fit its function (bug)");
+  for (u64 i = 0; i < k; i++) w->add_arg("arg" + std::to_string(i), sig->args[i]);
 
-  w->return_type = results_type(b, info->rets);
-  std::vector<Type*> full = info->rets;
-  if (info->can_error) {
+  w->return_type = results_type(b, sig->rets);
+  std::vector<Type*> full = sig->rets;
+  if (sig->can_error) {
     full.push_back(runtime_class_type(b, "type", "u32"));
     full.push_back(runtime_class_type(b, "type", "String"));
   }
   w->ir_return_type = results_type(b, full);
-  w->can_error = info->can_error;
-  w->errors = info->errors ? b->make<ErrorMap>(*info->errors) : new_error_map(b);
-  w->varargs = info->infinite;
+  w->can_error = sig->can_error;
+  w->errors = sig->errors ? b->make<ErrorMap>(*sig->errors) : new_error_map(b);
+  w->varargs = sig->infinite;
 
   ParseContext* ctx = context_for_func(w);
   w->init_scope();
@@ -128,8 +141,15 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
   Scope* body = ast->scope;
 
   std::vector<Value*> args;
-  args.reserve(w->args.size() - 1 + captured.size());
-  for (size_t i = 1; i < w->args.size(); i++) args.push_back(value_decl(w->args[i]->decl));
+  args.reserve(k + captured.size());
+  u64 first = closure_arg ? 1 : 0;
+  for (u64 i = 0; i < k; i++) {
+    Value* a = value_decl(w->args[first + i]->decl);
+    // The caller's argument, as the function takes it (a fixed array cut, a function
+    // wrapped the other way).
+    if (target) a = fit_value(a, ctx, body, info->args[i]);
+    args.push_back(a);
+  }
   Value* callee = func_value;
   if (data_class && !captured.empty()) {
     Property** data = closure->props.find("data");
@@ -138,7 +158,7 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
     for (Value* c : captured) {
       if (c == stored_callee) {
         callee = value_prop(c->closure_prop, obj);
-        callee->type = func_value->type;
+        callee->type = func_value->type->get_non_nullable();
       } else if (c->closure_prop) {
         args.push_back(value_prop(c->closure_prop, obj));
       }
@@ -148,7 +168,7 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
   Value* call = value_function_call(b, body, callee, args);
   Value* results = call;
   if (info->can_error) results = pass_error_up(ctx, body, call, info->errors);
-  if (!info->rets.empty()) {
+  if (!sig->rets.empty()) {
     check_return_values(ctx, w, body, results);
   } else {
     append_value_statement(body, results);
@@ -171,7 +191,8 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
   return w;
 }
 
-Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Value*>& captured, Scope* scope) {
+Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Value*>& captured, Scope* scope,
+                     FuncInfo* target) {
   FuncInfo* info = func_value->type ? func_value->type->func_info : nullptr;
   if (!info) error_at(ctx, "Trying to initalize closure for a non-function value");
   Build* b = ctx->build;
@@ -195,7 +216,7 @@ Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Val
   }
 
   Class* closure = closure_class(b);
-  Func* w = closure_function(enclosing, func_value, info, data_class, stored);
+  Func* w = closure_function(enclosing, func_value, info, data_class, stored, target, true);
   enclosing->called.push_back(w);
 
   Value* outer_func = value_func(w);
@@ -206,11 +227,21 @@ Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Val
 
   FuncInfo* fi = new_func_info(b);
   for (size_t i = 1; i < w->args.size(); i++) fi->args.push_back(w->args[i]->type);
-  fi->rets = info->rets;
+  fi->rets = target ? target->rets : info->rets;
   fi->errors = b->make<ErrorMap>(*w->errors);
   fi->infinite = w->varargs;
   fi->can_error = !fi->errors->empty();
   return value_cast(obj, fn_type(b, fi));
+}
+
+Value* value_function_adapter(ParseContext* ctx, Value* func_value, FuncInfo* target, Scope* scope) {
+  FuncInfo* info = func_value->type ? func_value->type->func_info : nullptr;
+  if (!info || func_value->kind != VAL_FUNC) error_at(ctx, "Trying to adapt a non-function value (bug)");
+  Func* enclosing = scope->func;
+  if (!enclosing) build_error(ctx->build, "Missing closure parent function (bug)");
+  Func* w = closure_function(enclosing, func_value, info, nullptr, {}, target, false);
+  enclosing->called.push_back(w);
+  return value_func(w);
 }
 
 Value* value_closure_stub(ParseContext* ctx, Value* func_value, Scope* scope) {

@@ -20,16 +20,26 @@ Func* find_declaring_function(Decl* decl, Scope* scope);
 // between the declaring function and the use gets it as an extra trailing argument.
 Decl* capture_outer_variable(Decl* outer, Type* type, Scope* scope);
 // The closure value (a core:Closure object seen as a fn Type) of a function value and
-// the values it captures (empty: nothing is captured).
-Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Value*>& captured, Scope* scope);
+// the values it captures (empty: nothing is captured). With a target signature (one
+// the type rule lets the function stand for) the closure has that signature and its
+// function carries out what differs: arguments and results are fitted, and a function
+// that cannot fail answers "no error" where the target can fail.
+Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Value*>& captured, Scope* scope,
+                     FuncInfo* target = nullptr);
+// A constant function seen through a function pointer type whose calls differ (it can
+// fail, or an argument or result is a shorter fixed array): a new function of the
+// target signature that calls it, as a closure's function does.
+Value* value_function_adapter(ParseContext* ctx, Value* func_value, FuncInfo* target, Scope* scope);
 Value* value_closure_stub(ParseContext* ctx, Value* func_value, Scope* scope);
 // The class holding the captured values as "data_0", "data_1", ...; sets each value's
 // closure_prop.
 Class* closure_data_class(Build* b, Unit* unit, const std::vector<Value*>& captured);
 // The wrapper that unpacks the data object and calls the function value; its IR is
-// written before this returns. data_class null: nothing is captured.
+// written before this returns. data_class null: nothing is captured. target: the
+// signature its callers see (null: the function's own); closure_arg false makes a plain
+// function without the closure object as first argument.
 Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class* data_class,
-                       const std::vector<Value*>& captured);
+                       const std::vector<Value*>& captured, FuncInfo* target = nullptr, bool closure_arg = true);
 
 // --- coroutines -----------------------------------------------------------------------
 

@@ -79,6 +79,9 @@ bool Type::compat(Type* have, u64 flags) const {
     case TYPE_POINTER:
     case TYPE_REFERENCE:
       if (!w->sub || !h->sub) return false;
+      // A pointer to fewer items than are wanted would be read past their end: a fixed
+      // array held in a local reads as such a pointer.
+      if (w->count != 0 && h->count != 0 && w->count > h->count) return false;
       return w->sub->compat(h->sub, flags);
     case TYPE_ERROR:
     case TYPE_ERROR_VALUE:
@@ -131,6 +134,41 @@ bool Type::compat(Type* have, u64 flags) const {
     return true;
   }
   return true;
+}
+
+bool same_representation(const Type* want, const Type* have) {
+  if (!want || !have || want == have) return true;
+  if (want->kind != have->kind) return true;
+  switch (want->kind) {
+    case TYPE_ARRAY:
+      if (want->count != 0 && have->count != 0 && want->count != have->count) return false;
+      return same_representation(want->sub, have->sub);
+    case TYPE_FN:
+    case TYPE_FNPTR: {
+      const FuncInfo* fw = want->func_info;
+      const FuncInfo* fh = have->func_info;
+      if (!fw || !fh || fw == fh) return true;
+      if (fw->can_error != fh->can_error) return false;
+      if (fw->args.size() != fh->args.size() || fw->rets.size() != fh->rets.size()) return false;
+      // Arguments go the other way: the caller's, typed by `want`, reach `have`'s.
+      for (size_t i = 0; i < fw->args.size(); i++)
+        if (!same_representation(fh->args[i], fw->args[i])) return false;
+      for (size_t i = 0; i < fw->rets.size(); i++)
+        if (!same_representation(fw->rets[i], fh->rets[i])) return false;
+      return true;
+    }
+    case TYPE_CO:
+    case TYPE_MULTI: {
+      // A coroutine's results are read back where the wanted type places them.
+      size_t nw = want->items ? want->items->size() : 0;
+      size_t nh = have->items ? have->items->size() : 0;
+      if (nw != nh) return false;
+      for (size_t i = 0; i < nw; i++)
+        if (!same_representation((*want->items)[i], (*have->items)[i])) return false;
+      return true;
+    }
+    default: return true;
+  }
 }
 
 namespace {

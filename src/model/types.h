@@ -76,6 +76,13 @@ void each_named_class(Type* t, Class* skip, const Visit& visit, int depth = 0) {
   }
 }
 
+// Of two types that compat accepts, whether a value of `have` serves where `want` is
+// wanted as it is, bit for bit and in every use. False where the accepted difference
+// must be carried out: a fixed array with more items, a function that cannot fail seen
+// as one that can, such differences inside a function's arguments and results or a
+// group, and a coroutine whose results lie elsewhere than the wanted type reads them.
+bool same_representation(const Type* want, const Type* have);
+
 // "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
 // alike are told apart at the first place they part: by the files that declare two
 // classes or enums of one name (two packages, or the program and the runtime), by two

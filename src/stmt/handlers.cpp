@@ -134,9 +134,11 @@ Value* read_error_handler(Parser* p, Scope* scope, Value* call, ErrorMap* errors
 
   if (value_mode) {
     Type* want = results->type->nullable_like(handler->type);
-    handler = convert_value(handler, p->context, scope, want);
-    if (!want->compat(handler->type, 0))
-      error_at(p->context, incompatible_types(handler->type, want));
+    handler = coerce_value(handler, p->context, scope, want);
+    // Both sides are values of the results' Type: the handler's own may be narrower.
+    Value* v = value_on_error(call, results, handler, value_mode);
+    v->type = want;
+    return v;
   }
   return value_on_error(call, results, handler, value_mode);
 }

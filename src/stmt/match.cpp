@@ -120,9 +120,7 @@ Value* read_match(Parser* p, Scope* scope) {
     bool leaves = body_scope->did_exit;
 
     if (result_type && !leaves) {
-      Value* v = convert_value(value_inline_scope_result(body), p->context, case_scope, result_type);
-      if (!result_type->compat(v->type, 0))
-        error_at(p->context, incompatible_types(v->type, result_type));
+      Value* v = coerce_value(value_inline_scope_result(body), p->context, case_scope, result_type);
       std::vector<Value*> items = value_items(v);
       for (size_t i = 0; i < results.size(); i++) {
         if (i >= items.size()) parse_error(p, "Missing match value (bug)");

@@ -66,14 +66,13 @@ void read_return(Parser* p, Scope* scope) {
   Type* saved_hint = p->type_hint;
   p->type_hint = rt;
   Value* v = read_value(p, scope, PRIO_ALL, 0);
-  v = convert_value(v, ctx, scope, rt);
   p->type_hint = saved_hint;
   check_return_values(ctx, func, scope, v);
 }
 
 void check_return_values(ParseContext* ctx, Func* func, Scope* scope, Value* v) {
   Type* rt = func->return_type;
-  if (!rt->compat(v->type, 0)) error_at(ctx, incompatible_types(v->type, rt));
+  v = coerce_value(v, ctx, scope, rt);
   if (!func->can_error) {
     append_return(func, scope, v);
     return;
@@ -113,13 +112,11 @@ void append_throw(ParseContext* ctx, Scope* scope, Value* code, Value* msg) {
 void read_vscope_return(Parser* p, Scope* scope, Scope* vscope) {
   Value* v = read_value(p, scope, PRIO_ALL, 0);
   // A later return takes the Type of the first, as a function's return takes its
-  // declared one: a fixed array held in memory reads as a reference to it and is
-  // loaded here.
-  if (vscope->vscope_type) v = convert_value(v, p->context, scope, vscope->vscope_type);
-  if (!vscope->vscope_type) {
+  // declared one.
+  if (vscope->vscope_type) {
+    v = coerce_value(v, p->context, scope, vscope->vscope_type);
+  } else {
     vscope->vscope_type = v->type;
-  } else if (!vscope->vscope_type->compat(v->type, 0)) {
-    error_at(p->context, incompatible_types(v->type, vscope->vscope_type));
   }
   vscope->vscope_values.push_back(v);
   append_value_statement(scope, v);

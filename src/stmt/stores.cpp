@@ -131,11 +131,7 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
     }
   }
 
-  Value* converted = convert_value(value, ctx, scope, target->type);
-  if (!target->type->compat(converted->type, 0)) {
-    if (position && ctx->parser) set_chunk(ctx->parser, position);
-    error_at(ctx, incompatible_types(converted->type, target->type));
-  }
+  Value* converted = coerce_value(value, ctx, scope, target->type, position);
 
   // A local that may be given a pointer into a heap object is a root of the frame.
   if (target->kind == VAL_DECL && target->decl) note_pointer_store(scope, target->decl, converted);
