@@ -90,6 +90,9 @@ struct Build {
   std::vector<Class*> classes;
   OrderedMap<Class*> class_instances;
   OrderedMap<Class*> anon_object_classes;  // classes of `object {...}` values, by shape
+  // Classes of closures' data, by unit and the types they hold: a global's default is
+  // read again in every pass, and a new class there would make a new pool each time.
+  OrderedMap<Class*> closure_data_classes;
   std::vector<Class*> class_queue;
   std::vector<Global*> globals;
   std::vector<Global*> used_globals;

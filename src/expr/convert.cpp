@@ -52,6 +52,14 @@ Type* pointer_like(Type* w, Type* t) {
   return r;
 }
 
+// Whether a value of t reads as the inline value w wants through a load: t points
+// where a pointer to w's value may point, or at what w accepts (an array of longer
+// arrays among them).
+bool loads_as(Type* w, Type* t) {
+  if (t->compat(pointer_like(w, t), 0)) return true;
+  return (t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) && t->sub && w->compat(t->get_pointed(), 0);
+}
+
 bool first_loop_reading(ParseContext* ctx) {
   if (!ctx || !ctx->parser || !ctx->parser->in_loop) return false;
   ctx->parser->build->loop_mode_effects++;
@@ -105,7 +113,7 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
     return value_closure(ctx, value, {}, scope, target);
   }
 
-  if (w->is_inline() && t->compat(pointer_like(w, t), 0)) {
+  if (w->is_inline() && loads_as(w, t)) {
     if (!t->is_pointer_sized()) return value;
     return value_load_inline(value);
   }
@@ -154,18 +162,31 @@ std::vector<Value*> multi_items(Value* value) {
 // A function value whose calls differ from want's: a value of want's signature that
 // calls it. Null where none can be made: a function pointer that is no constant
 // function has nowhere to keep what it calls.
+// The constant function a value stands for, through the copies that a handler's or a
+// value scope's result makes; null for any other value. A bound method has its
+// receiver here only.
+Value* constant_function(Value* value) {
+  while (value && value->kind == VAL_COPY) value = value->op1;
+  return value && value->kind == VAL_FUNC && value->func && !value->op1 ? value : nullptr;
+}
+
 Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* plain = want->get_non_nullable();
-  if (want->kind == TYPE_FNPTR && value->kind != VAL_FUNC) return nullptr;
-  if (want->kind == TYPE_FNPTR && value->op1) return nullptr;  // a bound method has its receiver here only
+  Value* constant = want->kind == TYPE_FNPTR ? constant_function(value) : nullptr;
+  if (want->kind == TYPE_FNPTR && !constant) return nullptr;
   if (first_loop_reading(ctx)) {
     Value* v = value_null_plain(plain);
     return t->nullable ? value_null(plain) : v;
   }
-  Value* adapted = want->kind == TYPE_FNPTR ? value_function_adapter(ctx, value, want->func_info, scope)
-                                            : value_closure(ctx, value, {}, scope, want->func_info);
-  adapted = value_copy(adapted);
+  Value* adapted;
+  if (constant) {
+    adapted = value_function_adapter(ctx, constant, want->func_info, scope);
+    // What the value ran to be that function (a handler's statements) still runs.
+    adapted = constant == value ? value_copy(adapted) : value_copy(value, adapted);
+  } else {
+    adapted = value_copy(value_closure(ctx, value, {}, scope, want->func_info));
+  }
   adapted->type = plain;
   if (!t->nullable) return adapted;
   // Null stays null: only a function is wrapped.

@@ -82,14 +82,26 @@ Decl* capture_outer_variable(Decl* outer, Type* type, Scope* scope) {
 }
 
 Class* closure_data_class(Build* b, Unit* unit, const std::vector<Value*>& captured) {
-  SourceFile* file = generated_code_file(b);
-  Class* cls = new_class(unit, file, ACCESS_PUBLIC, "", CLASS_CLASS, nullptr, nullptr);
-  for (size_t i = 0; i < captured.size(); i++) {
-    Property* prop = cls->add_prop("data_" + std::to_string(i), captured[i]->type);
-    prop->access = ACCESS_PUBLIC;
-    captured[i]->closure_prop = prop;
+  std::string key = unit->name;
+  for (Value* c : captured) key += "|" + c->type->to_text_ex(1);
+  Class* cls = nullptr;
+  if (Class** known = b->closure_data_classes.find(key)) {
+    cls = *known;
+  } else {
+    SourceFile* file = generated_code_file(b);
+    cls = new_class(unit, file, ACCESS_PUBLIC, "", CLASS_CLASS, nullptr, nullptr);
+    for (size_t i = 0; i < captured.size(); i++) {
+      Property* prop = cls->add_prop("data_" + std::to_string(i), captured[i]->type);
+      prop->access = ACCESS_PUBLIC;
+    }
+    if (!cls->determine_size()) build_error(b, "Cannot determine closure data class size (bug)");
+    b->closure_data_classes.set(key, cls);
   }
-  if (!cls->determine_size()) build_error(b, "Cannot determine closure data class size (bug)");
+  for (size_t i = 0; i < captured.size(); i++) {
+    Property** prop = cls->props.find("data_" + std::to_string(i));
+    if (!prop) build_error(b, "Missing closure data property (bug)");
+    captured[i]->closure_prop = *prop;
+  }
   return cls;
 }
 
