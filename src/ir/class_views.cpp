@@ -193,6 +193,23 @@ void note_property_class(Func* f, Class* c) {
   if (f && c) add_once(f->prop_classes, class_root(c));
 }
 
+bool is_program_code(const Func* f) {
+  if (!f || in_runtime_namespace(f->code_file)) return false;
+  return !(f->code_file && f->code_file->generated);
+}
+
+void note_global(Func* f, Global* g, bool compiler_own) {
+  if (!f || !g) return;
+  if (g->extern_) {
+    note_view(f, g->type, false);
+    return;
+  }
+  if (compiler_own || !in_runtime_namespace(g->file) || !is_program_code(f)) return;
+  AllocatorPool** pool = f->build ? f->build->alloc_pools.find(g->name) : nullptr;
+  if (pool && *pool && (*pool)->global == g) return;
+  note_view_all(f);
+}
+
 void note_cast(Func* f, Type* from, Type* to) {
   // One type names one record at every place.
   if (f && from && to && from != to) note_retyped(f, from, to, 0);

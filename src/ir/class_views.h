@@ -36,12 +36,18 @@
 //    reference forged in it is forged);
 //  - of a raw pointer read out of or written into an object of the runtime's classes by
 //    other code than theirs, what the class's memory holds (a container's items, every
-//    closure's data); of one read out of or written into the runtime's globals, or its
-//    other classes (the collector's lists and pages, the running coroutine), by code
-//    outside the runtime and the compiler's code, every class: that memory may hold
-//    any object;
+//    closure's data); of one read out of or written into its other classes (the
+//    collector's lists and pages) by code outside the runtime and the compiler's code,
+//    every class: that memory may hold any object;
+//  - of any read or write of one of the runtime's globals by program code (outside the
+//    runtime package and the compiler's generated code; a closure's body is the
+//    program's), every class, whatever the global's type: the collector's lists, the
+//    chain of GC frames, the arena and its page table (addresses held as numbers), the
+//    coroutines (whose objects lead to their arguments) may lead to any object;
 //  - of C (extern functions and globals), every class their types name and what they
-//    are given: C may keep any address and hand it back as any of them;
+//    are given: C may keep any address and hand it back as any of them (an extern
+//    declaration that names a symbol of the program's own is refused, see
+//    model/extern_symbols.h: it would reach the runtime's globals as C's);
 //  - of a function of the runtime's containers that other packages may not call,
 //    reached where access is ignored, every class it names (its class, arguments,
 //    results, generic types): it takes what it is given as their memory (a raw block,
@@ -72,6 +78,16 @@ void note_view_all(Func* f);
 bool is_value_object_class(Class* c);
 // f reads or writes a property of objects of c.
 void note_property_class(Func* f, Class* c);
+
+// Code the program wrote: outside the runtime package and the compiler's generated
+// code (a coroutine's entry). A closure's function holds the body the program wrote.
+bool is_program_code(const Func* f);
+// f reads or writes the global g: one of C's (extern) views what its type names; one of
+// the runtime's, where f is program code, views every class, whatever its type. Neither
+// `compiler_own` (an access the compiler writes into f, such as a GC frame linked into
+// the chain, which reads back what it stored) nor the compiler's allocator pools (read
+// only by the allocations it writes) view anything.
+void note_global(Func* f, Global* g, bool compiler_own);
 
 // A cast of a value of `from` to `to`: wherever the two types name different records
 // at one place (see the rule above), a view of what both name there.

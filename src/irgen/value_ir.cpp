@@ -242,19 +242,9 @@ bool raw_pointer_type(Type* t) {
 
 bool holds_raw_pointer(Property* prop) { return prop && raw_pointer_type(prop->type); }
 
-// Code outside the runtime and the compiler's own (a closure's function, a coroutine's
-// entry, start and await code).
-bool program_code(Func* f) {
-  if (in_runtime_namespace(f->code_file) || is_closure_function(f)) return false;
-  return !(f->code_file && f->code_file->generated);
-}
-
-// The runtime's global g holds raw pointers into its own memory (the collector's lists
-// and pages, the running coroutine, frames), which may hold any object: program code
-// that reads or writes it may reach any object raw.
-bool runtime_raw_global(Func* f, Global* g) {
-  return g && !g->extern_ && in_runtime_namespace(g->file) && raw_pointer_type(g->type) && program_code(f);
-}
+// Code outside the runtime and the compiler's own, of which a closure's function is
+// too here: it reads its Closure's data as the compiler stored it.
+bool program_code(Func* f) { return is_program_code(f) && !is_closure_function(f); }
 
 // A property of one of the runtime's containers touched by other code than theirs: a
 // write may break what their code relies on (a length past the block, a block of
@@ -495,8 +485,7 @@ void note_classes(IrUnit* u, Value* v, bool read) {
       }
       return;
     case VAL_GLOBAL:
-      if (v->global && v->global->extern_) note_view(f, v->global->type, false);
-      if (!v->runtime_own && runtime_raw_global(f, v->global)) note_view_all(f);
+      note_global(f, v->global, v->runtime_own);
       return;
     case VAL_CAST:
       // A container's casts turn its elements into words and back, and its fresh blocks

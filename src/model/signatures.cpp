@@ -11,6 +11,7 @@
 #include "expr/read_value.h"
 #include "expr/value.h"
 #include "ir/records.h"
+#include "model/extern_symbols.h"
 #include "model/hooks.h"
 #include "model/runtime.h"
 #include "model/scope.h"
@@ -237,6 +238,8 @@ void read_function_types(Func* func) {
   // Tests are declared without an argument list: their results argument is added
   // whether or not a header was written.
   if (func->is_test) func->add_arg("test_results", runtime_class_type(b, "core", "TestResults"));
+  // Once its types are whole: where a build goes on, what calls it still reads them.
+  check_extern_func(func);
 }
 
 void check_flag_function(Parser* p, Func* func, std::string_view flag, u64 n) {
@@ -275,6 +278,7 @@ void read_global_type(Global* global) {
       t->sub->is_inline_class() && t->sub->class_ &&
       (t->sub->class_->kind == CLASS_CLASS || t->sub->class_->kind == CLASS_STRUCT))
     parse_error(p, "A global of a non-nullable class type needs a default value");
+  check_extern_global(global);
 }
 
 // ---------------------------------------------------------------------------------

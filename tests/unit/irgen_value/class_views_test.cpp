@@ -284,6 +284,78 @@ TEST_F(ClassViewsTest, OnlyTheContainersOwnCodeCallsTheirPrivateFunctions) {
   }
 }
 
+// A global of the runtime's may lead to any object whatever its type (the arena and its
+// page table hold addresses as numbers, a coroutine leads to its arguments): program
+// code that reads or writes one views every class, also in a closure's body. The
+// runtime's own code, the compiler's generated code, an access the compiler writes
+// into the program's function (a GC frame's link) and its allocator pools view
+// nothing. A global of C's views what its type names; one of the program's, nothing.
+TEST_F(ClassViewsTest, WhoTouchesTheRuntimesGlobals) {
+  Namespace* gc_ns = *b->tesk_package->namespaces.find("gc");
+  SourceFile* runtime_code = new_file(unit, "/lib/gc/heap.tesk");
+  runtime_code->ns = gc_ns;
+  SourceFile* generated = new_file(unit, "<tesk-generated-code>");
+  generated->generated = 1;
+  Type* raw_t = kind_t(TYPE_RAW_POINTER);
+  enum Home { RUNTIME, PROGRAM, C, POOL };
+  enum Code { PROGRAM_CODE, CLOSURE_BODY, RUNTIME_CODE, GENERATED_CODE };
+  enum Use { READ, WRITE };
+  struct Case {
+    const char* name;
+    Home home;
+    Type* type;
+    Code code;
+    bool compiler_own;
+    Use use;
+    bool all;
+    const char* viewed;
+  };
+  const Case cases[] = {
+      {"the runtime's uint, read by the program", RUNTIME, uint_t(8), PROGRAM_CODE, false, READ, true, ""},
+      {"the runtime's int, written by the program", RUNTIME, int_t(8), PROGRAM_CODE, false, WRITE, true, ""},
+      {"the runtime's ptr, read by the program", RUNTIME, raw_t, PROGRAM_CODE, false, READ, true, ""},
+      {"the runtime's class, read by the program", RUNTIME, nullable_ref_to(y_class), PROGRAM_CODE, false, READ,
+       true, ""},
+      {"the runtime's fixed array, read by the program", RUNTIME, array_t(raw_t, 4), PROGRAM_CODE, false, READ, true,
+       ""},
+      {"the runtime's uint, read in a closure's body", RUNTIME, uint_t(8), CLOSURE_BODY, false, READ, true, ""},
+      {"the runtime's uint, read by the runtime", RUNTIME, uint_t(8), RUNTIME_CODE, false, READ, false, ""},
+      {"the runtime's ptr, written by generated code", RUNTIME, raw_t, GENERATED_CODE, false, WRITE, false, ""},
+      {"the runtime's ptr, the compiler's own link", RUNTIME, raw_t, PROGRAM_CODE, true, WRITE, false, ""},
+      {"an allocator pool", POOL, ref_to(y_class), PROGRAM_CODE, false, READ, false, ""},
+      {"C's class", C, nullable_ref_to(y_class), PROGRAM_CODE, false, READ, false, "Y"},
+      {"C's uint", C, uint_t(8), PROGRAM_CODE, false, READ, false, ""},
+      {"the program's class", PROGRAM, nullable_ref_to(y_class), PROGRAM_CODE, false, READ, false, ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = "g" + std::to_string(k++);
+    Global* g = make_global(unit, name, c.type, false, c.home == C);
+    g->file = c.home == PROGRAM || c.home == C ? file : runtime_code;
+    if (c.home == POOL) {
+      AllocatorPool* pool = b->make<AllocatorPool>();
+      pool->build = b;
+      pool->global = g;
+      b->alloc_pools.set(name, pool);
+    }
+    std::vector<Type*> args;
+    if (c.code == CLOSURE_BODY) args.push_back(ref_to(closure));
+    Func* f = make_func(unit, "f" + name, void_t(), args);
+    f->code_file = c.code == RUNTIME_CODE ? runtime_code : c.code == GENERATED_CODE ? generated : file;
+    begin(f);
+    Value* v = val(VAL_GLOBAL, c.type);
+    v->global = g;
+    v->runtime_own = c.compiler_own;
+    if (c.use == READ) ir_value_cached(ir(), v);
+    if (c.use == WRITE) ir_assignable_cached(ir(), v);
+    ir_ret_void(ir());
+    end(f);
+    EXPECT_EQ(f->views_all != 0, c.all);
+    EXPECT_EQ(names(f->viewed_classes), c.viewed);
+  }
+}
+
 // After Stage 3: a viewed record views what it holds, and where Closure is viewed so is
 // every closure's data (its `data`, typed as the collector's GcPtr, holds them), and
 // so what they captured. A struct is viewed always; a class nothing reaches stays whole.
