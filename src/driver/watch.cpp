@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -114,7 +115,27 @@ void watch_record_build(WatchState& st, const Build& b, WatchHost& host) {
   st.dir_set.clear();
   st.times.clear();
   st.removed.clear();
-  for (const std::string& f : st.command_files) watch_add_file(st, f);
+  // The command line as this build resolved it: a relative path follows the working
+  // directory, which a renamed project folder takes along.
+  if (!b.files.empty()) {
+    st.command_files = b.files;
+    if (st.command_dir && !b.project_dir.empty()) st.command_dir = b.project_dir;
+  }
+  // One of its files that is gone and that this build did not load is not watched:
+  // every poll would report it removed and build again. A scan watches it again once
+  // it is back.
+  for (const std::string& f : st.command_files) {
+    if (b.loaded_files.contains(f)) {
+      watch_add_file(st, f);
+      continue;
+    }
+    u64 t = 0;
+    if (!host.mtime(f, &t)) {
+      if (std::find(st.removed.begin(), st.removed.end(), f) == st.removed.end()) st.removed.push_back(f);
+      continue;
+    }
+    if (watch_add_file(st, f)) st.times[f] = t;
+  }
   if (st.command_dir) watch_add_dir(st, *st.command_dir);
   for (const auto& entry : b.namespace_dirs) watch_add_dir(st, entry.first);
   for (const auto& [path, file] : b.loaded_files) {
@@ -217,12 +238,13 @@ WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host) {
     kept++;
   }
   st.files.resize(kept);
-  if (event != WatchEvent::none) return event;
   // Another input counts when what the build would read differs, not when it was only
   // touched: a directory's time changes with every file written into it. Contents and
   // listings are read again only when their time changed; a test of a path or its
   // resolution costs no more than its time, and a link changed further up shows in no
-  // time of the path itself.
+  // time of the path itself. Each is taken in, as the files' times are, also when the
+  // files found something: a build that reads nothing (its file is gone) keeps these
+  // inputs, and the same difference must not start a build at every poll.
   for (WatchInput& in : st.inputs) {
     if (in.kind == FS_READ || in.kind == FS_LIST || in.kind == FS_SOURCES) {
       u64 now = 0;
@@ -230,9 +252,12 @@ WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host) {
       if (now == in.time) continue;
       in.time = now;
     }
-    if (host.probe(in.kind, in.path) != in.answer) return WatchEvent::changed;
+    std::string answer = host.probe(in.kind, in.path);
+    if (answer == in.answer) continue;
+    in.answer = std::move(answer);
+    if (event == WatchEvent::none) event = WatchEvent::changed;
   }
-  return WatchEvent::none;
+  return event;
 }
 
 void watch_run(WatchHost& host, const std::vector<std::string>& args, const std::vector<std::string>& files,

@@ -30,8 +30,8 @@ struct WatchInput {
 
 // What the watcher keeps for the whole process; the builds come and go.
 struct WatchState {
-  // The .tesk files and the project directory of the command line: every build
-  // starts from them.
+  // The .tesk files and the project directory of the command line, as the last build
+  // resolved them: every build starts from them.
   std::vector<std::string> command_files;
   std::optional<std::string> command_dir;
   std::vector<std::string> files;                // watch list, in order, no duplicates
@@ -74,8 +74,9 @@ WatchState watch_start(const std::vector<std::string>& args, const std::vector<s
 bool watch_add_file(WatchState& st, const std::string& path);
 bool watch_add_dir(WatchState& st, const std::string& dir);
 
-// After a build: the lists become what it read, the command line's files and
-// directory, its namespace directories and loaded files (a file a scan found in a
+// After a build: the lists become what it read, the command line's files (those that
+// are there or that it loaded; the others wait in `removed`) and directory as it
+// resolved them, its namespace directories and loaded files (a file a scan found in a
 // directory still watched stays), and the current time of every loaded file is
 // recorded; a build that read nothing leaves them. A file whose content is no longer
 // what the build read (saved while the build ran) sets `stale`: its time is then
@@ -91,10 +92,10 @@ bool watch_scan_dirs(WatchState& st, WatchHost& host);
 
 enum class WatchEvent { none, new_file, removed, changed };
 // Poll number t (from 0): a directory scan on every third poll, then every watched
-// file that is gone (each reported and dropped from the list) or has a new time; when
-// none of these, the first input whose path has a new time and whose answer differs
-// (`changed`). The event is the first kind found in that order; anything but `none`
-// means one rebuild.
+// file that is gone (each reported and dropped from the list) or has a new time, then
+// every input whose answer differs (`changed`; read again only when its path has a new
+// time). What a poll sees it takes in: the same difference is not seen again. The
+// event is the first kind found in that order; anything but `none` means one rebuild.
 WatchEvent watch_poll(WatchState& st, u64 t, WatchHost& host);
 
 // Builds, polls every 500 ms and rebuilds on any change (at once after a build that

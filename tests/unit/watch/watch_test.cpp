@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -47,6 +48,11 @@ struct FakeHost : WatchHost {
   // Runs in build number `builds` (from 1) after it read its files.
   std::function<void(FakeHost&)> during_build;
   int builds = 0;
+  // A watcher that builds without end never sleeps: the count of builds stops it too.
+  int max_builds = 30;
+  // The working directory that relative arguments resolve against, at each build: a
+  // renamed folder takes the working directory inside it along.
+  std::string cwd = "/";
 
   bool mtime(const std::string& path, u64* t) override {
     auto it = fs.find(path);
@@ -91,18 +97,27 @@ struct FakeHost : WatchHost {
   }
   void build(WatchState& st, const Strings& args) override {
     out += "[build]\n";
-    builds++;
+    if (++builds > max_builds) throw StopLoop{};
     build_args.push_back(args);
     build_at.push_back(sleeps);
-    // As the option parser does: a file of the command line that is gone is an error
-    // before any build.
-    for (const std::string& arg : args) {
-      if (ends_with(arg, ".tesk") && !fs.count(arg)) {
-        out += "File not found: " + arg + "\n";
+    // As the option parser does: the command line's files and directory, resolved
+    // against the working directory; a file that is gone is an error before any build.
+    Build b;
+    for (size_t i = 0; i < args.size(); i++) {
+      const std::string& arg = args[i];
+      if (arg == "-o") i++;
+      if (arg.empty() || arg[0] == '-') continue;
+      std::string path = arg[0] == '/' ? arg : path_join(cwd, arg);
+      if (!ends_with(path, ".tesk")) {
+        b.project_dir = path;
+        continue;
+      }
+      if (!fs.count(path)) {
+        out += "File not found: " + path + "\n";
         return;
       }
+      b.files.push_back(path);
     }
-    Build b;
     if (records) b.inputs = std::make_shared<FsRecord>();
     auto record = [&](char kind, const std::string& path) {
       if (b.inputs) b.inputs->add(kind, path, probe(kind, path));
@@ -263,6 +278,30 @@ TEST(WatchState, RecordBuildComparesWithWhatTheBuildRead) {
   }
 }
 
+// A file of the command line that is gone after the build, and that the build did not
+// load (it stopped before, or found the file elsewhere), is not watched: each poll would
+// report it removed and build again. Once it is back, a scan announces it. One that the
+// build loaded is watched, and the next poll reports it removed.
+TEST(WatchState, ACommandLineFileThatIsGoneIsNotWatched) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}, {"/p/b.tesk", 1}, {"/lib/t.tesk", 1}};
+  host.loads = {"/lib/t.tesk", "/p/b.tesk"};
+  host.during_build = [](FakeHost& h) { h.fs.erase("/p/a.tesk"), h.fs.erase("/p/b.tesk"); };
+  WatchState st = watch_start({}, {"/p/a.tesk", "/p/b.tesk"}, std::nullopt);
+  host.build(st, {"/p/a.tesk", "/p/b.tesk"});
+  EXPECT_EQ(st.files, (Strings{"/p/b.tesk", "/lib/t.tesk"}));
+  EXPECT_EQ(st.removed, (Strings{"/p/a.tesk"}));
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::removed);
+  EXPECT_EQ(watch_poll(st, 0, host), WatchEvent::none);
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+  host.fs["/p/a.tesk"] = 2;
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+  EXPECT_EQ(watch_poll(st, 3, host), WatchEvent::new_file);
+  EXPECT_EQ(host.out, "[build]\n> File removed: /p/b.tesk\n> New file: /p/a.tesk\n");
+  EXPECT_EQ(st.files, (Strings{"/lib/t.tesk", "/p/a.tesk"}));
+  EXPECT_EQ(st.times["/p/a.tesk"], 2u);
+}
+
 // One poll on a watched state: a.tesk and b.tesk recorded at time 1, directory /p.
 TEST(WatchPoll, Decisions) {
   struct Case {
@@ -374,11 +413,28 @@ TEST(WatchInputs, ChangesOfWhatTheBuildRead) {
     c.change(host);
     EXPECT_EQ(watch_poll(st, 1, host), c.event);
     EXPECT_EQ(host.out, "[build]\n");
-    // Seen once: a change that was not one stays quiet.
-    if (c.event == WatchEvent::none) {
-      EXPECT_EQ(watch_poll(st, 2, host), WatchEvent::none);
-    }
+    // Seen once, as a file's new time is: a build that reads nothing keeps these inputs,
+    // and must not be followed by another at every poll.
+    EXPECT_EQ(watch_poll(st, 2, host), WatchEvent::none);
   }
+}
+
+// All that one poll finds is one build, the other inputs included: a config gone with
+// the files that were removed does not start a second build.
+TEST(WatchInputs, SeenInThePollThatFindsAFile) {
+  FakeHost host;
+  host.fs = {{"/p/a.tesk", 1}, {"/p/tesk.json", 1}};
+  host.text = {{"/p/tesk.json", "{}"}};
+  host.loads = {"/p/a.tesk"};
+  host.probes = {{FS_READ, "/p/tesk.json"}, {FS_IS_DIR, "/p/dep"}};
+  WatchState st = watch_start({}, {"/p/a.tesk"}, std::nullopt);
+  host.build(st, {});
+  host.fs.erase("/p/a.tesk"), host.fs.erase("/p/tesk.json"), host.fs["/p/dep"] = 2;
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::removed);
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+  host.fs["/p/tesk.json"] = 3, host.fs.erase("/p/dep");
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
 }
 
 // An input saved while the build ran leaves the state stale, as a source does; a build
@@ -573,6 +629,118 @@ TEST(WatchLoop, AFolderRenamedIsOneBuild) {
   EXPECT_EQ(host.build_at, (std::vector<int>{0, 2, 5})) << host.out;
 }
 
+// The watcher runs in the project's folder (its command line names "main.tesk"), and
+// the folder is renamed: the working directory moves along, so the build that follows
+// reads the files at their new place, the command line's file among them. The old
+// paths are each reported once and watched no more: one build for the rename, then
+// one per change, or the end when nothing is left to watch.
+TEST(WatchLoop, TheFolderItRunsInRenamed) {
+  // Renames the folder `from` to `to`: its files, the working directory, and what the
+  // build reads.
+  static const auto move = [](FakeHost& h, const std::string& from, const std::string& to) {
+    auto moved = [&](const std::string& path) {
+      return path == from || starts_with(path, from + "/") ? to + path.substr(from.size()) : path;
+    };
+    std::map<std::string, u64> fs;
+    for (const auto& [path, t] : h.fs) fs[moved(path)] = t;
+    h.fs = std::move(fs);
+    h.cwd = moved(h.cwd);
+    for (std::string& f : h.loads) f = moved(f);
+    for (std::string& d : h.load_dirs) d = moved(d);
+    for (auto& probe : h.probes) probe.second = moved(probe.second);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost&)> on_sleep;
+    std::vector<int> build_at;
+    int removed;         // "> File removed: " lines
+    int exit_code = -1;  // -1: still watching when the clock stops
+  } cases[] = {
+      {"renamed", [](FakeHost& h) { if (h.sleeps == 2) move(h, "/p", "/q"); }, {0, 2}, 6},
+      {"renamed, then a file saved at its new place",
+       [](FakeHost& h) {
+         if (h.sleeps == 2) move(h, "/p", "/q");
+         if (h.sleeps == 5) h.fs["/q/util/c.tesk"] = 2;
+       },
+       {0, 2, 5}, 6},
+      {"renamed and back",
+       [](FakeHost& h) {
+         if (h.sleeps == 2) move(h, "/p", "/q");
+         if (h.sleeps == 5) move(h, "/q", "/p");
+         if (h.sleeps == 8) h.fs["/p/main.tesk"] = 2;
+       },
+       {0, 2, 5, 8}, 12},
+      // The build after the rename stops before it loads anything: the command line's
+      // file at its new place is still watched.
+      {"renamed, then a build that loads nothing",
+       [](FakeHost& h) {
+         if (h.sleeps == 2) move(h, "/p", "/q"), h.loads.clear(), h.load_dirs.clear();
+         if (h.sleeps == 5) h.fs["/q/main.tesk"] = 2;
+       },
+       {0, 2, 5}, 6},
+      {"renamed, then removed",
+       [](FakeHost& h) {
+         if (h.sleeps == 2) move(h, "/p", "/q");
+         if (h.sleeps == 5) h.fs.clear();
+       },
+       {0, 2, 5}, 12, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.cwd = "/p";
+    host.loads = {"/p/main.tesk", "/p/util/a.tesk", "/p/util/b.tesk", "/p/util/c.tesk", "/p/util/d.tesk",
+                  "/p/util/e.tesk"};
+    for (const std::string& f : host.loads) host.fs[f] = 1;
+    host.load_dirs = {"/p/util"};
+    host.probes = {{FS_READ, "/p/tesk.json"}};
+    host.max_sleeps = 12;
+    host.on_sleep = c.on_sleep;
+    LoopEnd end = run_loop(host, {"main.tesk", "-o", "app"}, {"/p/main.tesk"}, std::nullopt);
+    EXPECT_EQ(end.stopped, c.exit_code < 0) << host.out;
+    EXPECT_EQ(end.exit_code, c.exit_code) << host.out;
+    EXPECT_EQ(host.build_at, c.build_at) << host.out;
+    EXPECT_EQ(count(host.out, "> File removed: "), c.removed) << host.out;
+    EXPECT_EQ(count(host.out, "> File removed: /p/main.tesk\n"), 1) << host.out;
+    for (const Strings& args : host.build_args) EXPECT_EQ(args, (Strings{"main.tesk", "-o", "app"}));
+    if (c.exit_code == 1) {
+      EXPECT_TRUE(ends_with(host.out, "File not found: /q/main.tesk\n# No files to watch\n")) << host.out;
+    }
+  }
+}
+
+// The command line reaches the project through a link (/l leads to /p), and the folder
+// is renamed: the link leads nowhere, and the build after it stops at its missing file
+// and reads nothing. The link's new answer is seen once: no build follows at every
+// poll. The folder renamed back, its files are announced and one build follows.
+TEST(WatchLoop, AFolderRenamedBehindALink) {
+  FakeHost host;
+  host.fs = {{"/l/main.tesk", 1}, {"/p/tesk.json", 1}, {"/p/util/a.tesk", 1}, {"/lib/t.tesk", 1}};
+  host.real = {{"/l", "/p"}};
+  host.loads = {"/l/main.tesk", "/p/util/a.tesk", "/lib/t.tesk"};
+  host.load_dirs = {"/p/util"};
+  host.probes = {{FS_REAL, "/l"}, {FS_READ, "/p/tesk.json"}, {FS_IS_DIR, "/p/util"}};
+  host.max_sleeps = 10;
+  host.on_sleep = [](FakeHost& h) {
+    if (h.sleeps == 2) {
+      h.fs.erase("/l/main.tesk"), h.fs.erase("/p/tesk.json"), h.fs.erase("/p/util/a.tesk"), h.real.clear();
+      h.fs["/q/main.tesk"] = 1, h.fs["/q/tesk.json"] = 1, h.fs["/q/util/a.tesk"] = 1;
+    }
+    if (h.sleeps == 5) {
+      h.fs.erase("/q/main.tesk"), h.fs.erase("/q/tesk.json"), h.fs.erase("/q/util/a.tesk");
+      h.fs["/l/main.tesk"] = 1, h.fs["/p/tesk.json"] = 1, h.fs["/p/util/a.tesk"] = 1, h.real = {{"/l", "/p"}};
+    }
+  };
+  LoopEnd end = run_loop(host, {"/l/main.tesk"}, {"/l/main.tesk"}, std::nullopt);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(host.build_at, (std::vector<int>{0, 2, 5})) << host.out;
+  EXPECT_EQ(host.out,
+            "> Files changed - build\n[build]\n"
+            "> File removed: /l/main.tesk\n> File removed: /p/util/a.tesk\n> Files changed - build\n[build]\n"
+            "File not found: /l/main.tesk\n"
+            "> New file: /l/main.tesk\n> New file: /p/util/a.tesk\n> Files changed - build\n[build]\n");
+}
+
 // After tesk.json maps the namespace elsewhere, the old folder's files are no longer
 // read: an edit there builds nothing, an edit of the newly mapped one builds.
 TEST(WatchLoop, AFileNoLongerReadStartsNoBuild) {
@@ -630,6 +798,7 @@ class RealBuild : public testing::Test {
     set_exit_throws(true);
   }
   void TearDown() override {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ADD_FAILURE() << "chdir " << cwd;
     if (had_home) ::setenv("HOME", old_home.c_str(), 1);
     std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -756,6 +925,37 @@ TEST_F(RealBuild, ANamespaceMappedElsewhereIsNoLongerWatched) {
   EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
   file("src/util2/u.tesk", "+fn name() String {\n    return \"d\"\n}\n");
   EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::changed);
+}
+
+// The watcher runs in the project's folder, which is renamed: the next build finds the
+// command line's file through the moved working directory, and the old path, gone, is
+// no longer watched, so the polls after that build are quiet.
+TEST_F(RealBuild, TheFolderItRunsInRenamed) {
+  ::mkdir((dir + "/proj").c_str(), 0755);
+  std::string x = file("proj/main.tesk", "fn main() {\n}\n");
+  cwd = current_dir();
+  ASSERT_EQ(::chdir((dir + "/proj").c_str()), 0);
+  WatchHost host;
+  Strings args = {"main.tesk", "-o", "app"};
+  WatchState st = watch_start(args, {x}, std::nullopt);
+  std::string out = captured([&] { host.build(st, args); });
+  EXPECT_NE(out.find("> Compiled in "), std::string::npos) << out;
+  EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+
+  ASSERT_EQ(::rename((dir + "/proj").c_str(), (dir + "/moved").c_str()), 0);
+  std::string y = dir + "/moved/main.tesk";
+  out = captured([&] { EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::removed); });
+  EXPECT_EQ(out, "> File removed: " + x + "\n");
+  out = captured([&] { host.build(st, args); });
+  EXPECT_NE(out.find("> Compiled in "), std::string::npos) << out;
+  EXPECT_EQ(st.file_set.count(x), 0u);
+  EXPECT_EQ(st.file_set.count(y), 1u);
+  EXPECT_EQ(st.command_files, (Strings{y}));
+  out = captured([&] {
+    EXPECT_EQ(watch_poll(st, 0, host), WatchEvent::none);
+    EXPECT_EQ(watch_poll(st, 1, host), WatchEvent::none);
+  });
+  EXPECT_EQ(out, "");
 }
 
 // With --run the first build that reaches its end runs the program and ends the
