@@ -154,11 +154,15 @@ std::optional<Parser> error_site(Parser* p) {
   return std::nullopt;
 }
 
+// The report at `p`; `origin`, when given, is where the code that the user's code at
+// `p` made the compiler read failed.
 std::string report_text(Parser* p, std::string_view message, Parser* origin) {
   std::string out;
-  SourceFile* file = p->chunk ? p->chunk->file : nullptr;
+  // Generated code is shown whole: no file holds it.
+  Parser* failed = origin ? origin : p;
+  SourceFile* file = failed->chunk ? failed->chunk->file : nullptr;
   if (file && file->generated) {
-    std::string_view content = whole_content(p);
+    std::string_view content = whole_content(failed);
     while (!content.empty() && content.front() == '\n') content.remove_prefix(1);
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     out += "\n=====================\n";
