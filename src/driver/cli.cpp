@@ -7,6 +7,7 @@
 #include "driver/build_driver.h"
 #include "driver/errors.h"
 #include "driver/options.h"
+#include "driver/output_guard.h"
 #include "tools/doc.h"
 #include "tools/lsp.h"
 #include "util/stack.h"
@@ -212,6 +213,7 @@ int cli_main(std::vector<std::string>& args) {
 
 int process_main(int argc, char** argv) {
   // Standard streams already pass bytes unchanged on this host.
+  guard_standard_streams();
   std::vector<std::string> args(argv, argv + argc);
   int code = 1;
   // Every command runs on a thread whose stack holds the deepest nesting the readers allow.

@@ -1,7 +1,14 @@
 #include "driver/output_guard.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "driver/errors.h"
 #include "source/records.h"
@@ -27,7 +34,65 @@ std::string canonical_output(const std::string& path) {
   return out + base;
 }
 
+// Standard descriptor `fd` is closed, or was never given to the process.
+bool standard_descriptor_missing(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 && errno == EBADF;
+}
+
+// The write function of the stream that stands for standard output.
+ssize_t write_standard_stream(void*, const char* data, size_t size) {
+  write_standard_output(std::string_view(data, size));
+  return static_cast<ssize_t>(size);
+}
+
 }  // namespace
+
+void guard_standard_streams() {
+  for (int fd = 0; fd < 3; fd++) {
+    // The lowest free number is taken: the first one missing.
+    if (standard_descriptor_missing(fd) && ::open("/dev/null", O_RDONLY) != fd) break;
+  }
+  // Every write of the stdio buffer goes through write_standard_output, wherever in
+  // the compiler it was printed from; the C library would only set the stream's error
+  // flag and drop the bytes.
+  cookie_io_functions_t io{nullptr, write_standard_stream, nullptr, nullptr};
+  FILE* out = ::fopencookie(nullptr, "w", io);
+  if (!out) return;
+  // Buffered as the C library buffers standard output: by line for a person watching.
+  std::setvbuf(out, nullptr, ::isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
+  stdout = out;
+}
+
+void write_standard_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(1, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) standard_output_failed(n < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void standard_output_failed(int err) {
+  // One report: another thread that fails meanwhile waits for the end.
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) {
+    for (;;) ::pause();
+  }
+  std::string text = "cannot write to standard output: ";
+  text += std::strerror(err);
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(2, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  // Nothing else is flushed: what standard output holds cannot arrive, and what runs
+  // on other threads must not report success meanwhile.
+  ::_exit(1);
+}
 
 std::optional<std::string> output_overwrites(const std::string& out_path, const std::vector<std::string>& inputs,
                                              const std::vector<std::string>& configs) {

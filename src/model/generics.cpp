@@ -3,6 +3,9 @@
 // files give one instance while Types differing in nullability or `imut` do not.
 #include "model/generics.h"
 
+#include <exception>
+#include <vector>
+
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "driver/name_hash.h"
@@ -29,6 +32,38 @@ constexpr u64 EXPORT_FORM = 1;
 }
 
 bool at_symbol(Parser* p, std::string_view text) { return p->kind == TOK_SYMBOL && p->is(text); }
+
+// The class instances made while the outermost one being made is read, in order.
+thread_local std::vector<Class*> instances_made;
+thread_local u64 instance_depth = 0;
+
+// One instance being read. Refused, it takes along the instances made while it was
+// read: nothing of them is compiled, and reading their bodies (Stage 3) would only
+// report again, at the library's lines, what the refused types lack.
+class InstanceReading {
+ public:
+  explicit InstanceReading(Class* inst) : mark_(instances_made.size()) {
+    instances_made.push_back(inst);
+    instance_depth++;
+  }
+  ~InstanceReading() {
+    if (--instance_depth == 0) instances_made.clear();
+  }
+  InstanceReading(const InstanceReading&) = delete;
+  InstanceReading& operator=(const InstanceReading&) = delete;
+
+  void refuse() {
+    for (size_t i = mark_; i < instances_made.size(); i++) {
+      Class* c = instances_made[i];
+      for (auto& [name, f] : c->funcs) f->failed = 1;
+      for (auto& [name, g] : c->groups)
+        for (auto& [fname, f] : g->funcs) f->failed = 1;
+    }
+  }
+
+ private:
+  size_t mark_;
+};
 
 }  // namespace
 
@@ -113,17 +148,44 @@ Class* get_generic_class(Build* b, Class* generic, const std::vector<Type*>& typ
 
   // Registered before its body is read: the body may use the instance itself.
   generic->generic_instances->set(key, inst);
+  InstanceReading reading(inst);
 
-  inst->bind_generic_types();
-  if (inst->is_mode) read_class_mode(inst);
-  read_class_body(inst);
+  std::exception_ptr failure;
+  bool body_read = false;
+  try {
+    inst->bind_generic_types();
+    if (inst->is_mode) read_class_mode(inst);
+    read_class_body(inst);
+    body_read = true;
+  } catch (const ParseFailure&) {
+    failure = std::current_exception();
+  } catch (const BuildFailure&) {
+    failure = std::current_exception();
+  }
 
-  // Reading a signature may make further instances; walk copies of the lists.
+  // Reading a signature may make further instances; walk copies of the lists. Where
+  // an error ends only its task (watch mode, the editor), the other signatures are read
+  // here too, while the reader that asked for the instance is open: what they refuse of
+  // the instance's types is reported at that reader's site, once (parse_error), and
+  // not at the instance's lines by Stage 2.4.
   std::vector<Func*> funcs;
   for (auto& [name, f] : inst->funcs) funcs.push_back(f);
   for (auto& [name, g] : inst->groups)
     for (auto& [fname, f] : g->funcs) funcs.push_back(f);
-  for (Func* f : funcs) read_function_types(f);
+  for (Func* f : funcs) {
+    if (!body_read) break;
+    try {
+      read_function_types(f);
+    } catch (const ParseFailure&) {
+      if (!failure) failure = std::current_exception();
+    } catch (const BuildFailure&) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    reading.refuse();
+    std::rethrow_exception(failure);
+  }
 
   if (b->sizes_done && !inst->determine_size())
     build_error(b, "Cannot determine class size of: " + inst->get_type()->to_text());
@@ -145,6 +207,8 @@ void Class::bind_generic_types() {
 // Functions
 
 Func* read_function_generic_args(Parser* p, Scope* scope, Func* generic) {
+  // The entry calls `main` with its command line alone: no types can be given to it.
+  if (generic == p->build->main_func) parse_error(p, "The 'main' function cannot have generic types");
   if (!generic->generic_names) parse_error(p, "Missing function generic names (bug).");
   if (!generic->generic_instances) parse_error(p, "Missing function generic list (bug).");
   next_token(p, false, false);
@@ -208,7 +272,12 @@ Func* get_generic_function(Func* generic, const std::vector<Type*>& types, const
   if (generic->class_)
     scope->set_identifier_in_build(b, "SELF", new_identifier_type(b, generic->class_->get_type()));
 
-  read_function_types(inst);
+  try {
+    read_function_types(inst);
+  } catch (const NamedError&) {
+    inst->failed = 1;  // reported at its signature; its body is not read
+    throw;
+  }
   return inst;
 }
 

@@ -113,6 +113,12 @@ void read_signature_errors(Parser* p, Func* func) {
   while (!header_ended(p, func) && symbol_is(p, "!")) {
     if (next_token(p, false, false) != TOK_WORD) parse_error(p, "Invalid error name syntax: " + token_text(p));
     std::string_view name = p->token();
+    if (func == b->main_func) {
+      // The entry calls `main` without a handler: nothing could take its errors. Its
+      // argument is still given, so that the entry's call of it stays as written.
+      if (func->args.empty()) func->add_arg("cli_args", runtime_array_string_type(b));
+      parse_error(p, "The 'main' function cannot declare errors");
+    }
     ErrorCode code = name_hash_u32(name);
     if (func->errors->contains(name)) parse_error(p, cat({"Duplicate error name: ", name}));
     for (const auto& [other, other_code] : *func->errors) {

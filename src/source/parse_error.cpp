@@ -1,6 +1,8 @@
 #include "source/parse_error.h"
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "driver/build.h"
 #include "driver/errors.h"
@@ -10,6 +12,7 @@
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "source/parser.h"
+#include "util/fs.h"
 #include "util/strings.h"
 
 namespace tesk {
@@ -61,13 +64,105 @@ void append_excerpt(std::string& out, const Parser* p, u64 pos, u64 newline_at_p
   out += '\n';
 }
 
-}  // namespace
+// Where a report points: the last byte consumed (nothing consumed yet: the first byte).
+// A newline as last byte belongs to the line it ends.
+struct ReportPosition {
+  u64 pos = 0;
+  u64 line = 1;
+  u64 col = 1;
+  bool newline_at_pos = false;
+};
 
-std::string parse_error_report(Parser* p, std::string_view message) {
+ReportPosition report_position(const Parser* p) {
+  // A reader confined to a part of the content may have read the byte the part ends at.
+  const u64 len = whole_content(p).size();
+  ReportPosition r;
+  r.pos = p->index > 0 ? p->index - 1 : 0;
+  if (r.pos > len) r.pos = len;
+  r.line = p->line;
+  r.col = p->col > 1 ? p->col - 1 : 1;
+  r.newline_at_pos = p->index > 0 && r.pos < len && p->data[r.pos] == '\n';
+  if (r.newline_at_pos) {
+    u64 back = 0;
+    while (back < r.pos && p->data[r.pos - 1 - back] != '\n') back++;
+    r.line = r.line > 1 ? r.line - 1 : 1;
+    r.col = back + 1;
+  }
+  return r;
+}
+
+// The parsers whose recursive readers (NestingGuard) are open on this thread, innermost
+// last, with the index each reader started at.
+struct OpenReader {
+  Parser* parser;
+  const char* data;
+  u64 start;
+};
+thread_local std::vector<OpenReader> open_readers;
+// The last error reported at a site in the user's code, while the readers that were
+// open then stay open: the signatures of one instance that all refuse the type the
+// program gave it are one problem, reported once.
+thread_local std::string last_site_error;
+
+// The entry template and its kind, which the build reads into the main namespace.
+bool template_file(const SourceFile* file) {
+  std::string dir = path_join(compiler_lib_dir(), "templates");
+  return file->path.size() > dir.size() && starts_with(file->path, dir) && file->path[dir.size()] == '/';
+}
+
+// Code the user wrote: a file of the build's main package, neither generated nor a
+// template.
+bool user_code(const Build* b, const SourceFile* file) {
+  if (!file || file->generated || !file->ns || !b->main_namespace) return false;
+  return file->ns->package == b->main_namespace->package && !template_file(file);
+}
+
+// The place in the user's code that made the compiler read the code `p` fails in, or
+// nothing when `p` reads the user's code itself. The code of a generic instance, of a
+// dependency or of the runtime is read while the user's reader that asked for it is
+// still open: the innermost such reader stands there, marking what it has read since it
+// started. The entry template is read only for the user's `main` (tests aside).
+std::optional<Parser> error_site(Parser* p) {
+  Build* b = p->build;
+  if (!p->chunk || user_code(b, p->chunk->file)) return std::nullopt;
+  for (size_t i = open_readers.size(); i-- > 0;) {
+    const OpenReader& r = open_readers[i];
+    Parser* q = r.parser;
+    if (q == p || q->build != b || !q->chunk || !user_code(b, q->chunk->file)) continue;
+    Parser site = *q;
+    if (r.data == q->data && r.start < q->index) {
+      // From the reader's first token to the last byte consumed, on that byte's line.
+      u64 start = r.start;
+      while (start < q->index && (q->data[start] == ' ' || q->data[start] == '\t' || q->data[start] == '\n' ||
+                                  q->data[start] == '\r'))
+        start++;
+      ReportPosition at = report_position(q);
+      u64 line_start = at.pos;
+      while (line_start > 0 && q->data[line_start - 1] != '\n') line_start--;
+      if (start < line_start) start = line_start;
+      if (at.pos >= start) site.tok_len = at.pos - start + 1;
+    }
+    return site;
+  }
+  Func* main = b->main_func;
+  if (p->chunk->file && template_file(p->chunk->file) && !b->test && main && main->name_position) {
+    Parser* site = new_parser(main->name_position, nullptr);
+    site->context->func = main;
+    next_token(site, false, false);
+    return *site;
+  }
+  return std::nullopt;
+}
+
+// The report at `p`; `origin`, when given, is where the code that the user's code at
+// `p` made the compiler read failed.
+std::string report_text(Parser* p, std::string_view message, Parser* origin) {
   std::string out;
-  SourceFile* file = p->chunk ? p->chunk->file : nullptr;
+  // Generated code is shown whole: no file holds it.
+  Parser* failed = origin ? origin : p;
+  SourceFile* file = failed->chunk ? failed->chunk->file : nullptr;
   if (file && file->generated) {
-    std::string_view content = whole_content(p);
+    std::string_view content = whole_content(failed);
     while (!content.empty() && content.front() == '\n') content.remove_prefix(1);
     while (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     out += "\n=====================\n";
@@ -84,26 +179,21 @@ std::string parse_error_report(Parser* p, std::string_view message) {
       out += cat({"# File: ", file_path(c), " | Line: ", std::to_string(c ? c->line : 0), "\n"});
     }
   }
-  // The report position is the last byte consumed. Nothing consumed yet: the first byte.
-  // A newline as last byte belongs to the line it ends.
-  // A reader confined to a part of the content may have read the byte the part ends at.
   const u64 len = whole_content(p).size();
-  u64 pos = p->index > 0 ? p->index - 1 : 0;
-  if (pos > len) pos = len;
-  u64 line = p->line, col = p->col > 1 ? p->col - 1 : 1;
-  bool newline_at_pos = p->index > 0 && pos < len && p->data[pos] == '\n';
-  if (newline_at_pos) {
-    u64 back = 0;
-    while (back < pos && p->data[pos - 1 - back] != '\n') back++;
-    line = line > 1 ? line - 1 : 1;
-    col = back + 1;
-  }
+  auto [pos, line, col, newline_at_pos] = report_position(p);
   out += kLine;
   out += "\n# Parser error\n";
   out += cat({"# File: ", file_path(p->chunk), "\n"});
   out += cat({"# Line: ", std::to_string(line), " | Col: ", std::to_string(col), "\n"});
   if (p->context && p->context->func) out += cat({"# Function: ", p->context->func->display_name, "\n"});
   out += cat({"# Error: ", message, "\n"});
+  if (origin) {
+    // Where the code the user's site made the compiler read failed.
+    ReportPosition at = report_position(origin);
+    out += "# Raised in: ";
+    if (origin->context && origin->context->func) out += cat({origin->context->func->display_name, " @ "});
+    out += cat({file_path(origin->chunk), ":", std::to_string(at.line), ":", std::to_string(at.col), "\n"});
+  }
   out += kLine;
   out += '\n';
   if (len == 0) {
@@ -116,10 +206,25 @@ std::string parse_error_report(Parser* p, std::string_view message) {
   return out;
 }
 
+}  // namespace
+
+std::string parse_error_report(Parser* p, std::string_view message) {
+  std::optional<Parser> site = error_site(p);
+  return site ? report_text(&*site, message, p) : report_text(p, message, nullptr);
+}
+
 void parse_error(Parser* p, std::string_view message) {
   Build* b = p->build;
   b->errors_reported++;
+  std::optional<Parser> site = error_site(p);
+  if (site) {
+    std::string key = cat({file_path(site->chunk), ":", std::to_string(site->index), " ", message});
+    if (key == last_site_error) throw ParseFailure{{err::parse_error, "parse_error", "parse_error"}};
+    last_site_error = std::move(key);
+  }
   if (b->lsp) {
+    // The editor shows the problem where the user's code caused it.
+    if (site) p = &*site;
     Chunk* end = chunk_here(p);
     Chunk* start = chunk_here(p);
     start->index = start->index >= p->tok_len ? start->index - p->tok_len : 0;
@@ -127,7 +232,7 @@ void parse_error(Parser* p, std::string_view message) {
     b->diagnostics.push_back(Diagnostic{MSG_ERROR, start, end, std::string(message)});
     throw ParseFailure{{err::parse_error, "parse_error", "Parse error"}};
   }
-  std::string report = parse_error_report(p, message);
+  std::string report = site ? report_text(&*site, message, p) : report_text(p, message, nullptr);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   if (b->watch_mode) throw ParseFailure{{err::parse_error, "parse_error", "parse_error"}};
@@ -143,9 +248,14 @@ NestingGuard::NestingGuard(Parser* p, NestingKind kind) : kind_(kind) {
     parse_error(p, cat({"Nesting too deep (more than ", std::to_string(kMaxNesting), " levels)"}));
   }
   nesting_depth[kind]++;
+  open_readers.push_back(OpenReader{p, p->data, p->index});
 }
 
-NestingGuard::~NestingGuard() { nesting_depth[kind_]--; }
+NestingGuard::~NestingGuard() {
+  nesting_depth[kind_]--;
+  open_readers.pop_back();
+  if (open_readers.empty() && !last_site_error.empty()) last_site_error.clear();
+}
 
 void error_invalid_identifier(Parser* p) {
   parse_error(p, cat({"Invalid identifier name: '", p->token(), "' | Expected syntax: [a-zA-Z_]"}));

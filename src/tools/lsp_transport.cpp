@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "driver/errors.h"
+#include "driver/output_guard.h"
 #include "util/strings.h"
 #include "tools/lsp.h"
 
@@ -45,17 +46,6 @@ size_t find_length_header(std::string_view text, size_t from) {
     if (k == kLengthHeader.size()) return i;
   }
   return std::string_view::npos;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // the editor went away; the next read ends the server
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // Skips the buffered bytes of a malformed message: everything before the next
@@ -129,7 +119,9 @@ void lsp_send(LspContext* ctx, const JsonValue& value) {
   }
   // Anything another part left in the stdio buffer goes first, so bytes never interleave.
   std::fflush(stdout);
-  write_all(1, framed);
+  // Standard output is the protocol: a server whose answers cannot arrive ends (code 1)
+  // rather than go on reading requests.
+  write_standard_output(framed);
 }
 
 void lsp_send_once(LspContext* ctx, const JsonValue& value) {
