@@ -35,6 +35,7 @@ FLAGS = {"default": [], "release": ["--release"], "no-opt": ["--no-opt"]}
 LINE = re.compile(r"^(SAVE|DELETE|RENAME|PRINTS|REPORTS|QUIET): ?(.*)$")
 WAIT = 90  # seconds for one step: a sanitizer build on a loaded machine is slow
 QUIET_WAIT = 3  # seconds: a directory scan (every 1.5 s) and a poll after it
+BUILD_LINE = "> Files changed - build\n"
 
 
 def read_table(path):
@@ -110,16 +111,18 @@ def run_mode(tesk, work, mode, steps, report):
     last = None
     try:
         for n, (changes, (kind, text)) in enumerate(steps):
-            seen = sum(text in line for line in output_of(log).splitlines())
+            # The first step's lines are counted from nothing: the watcher may have
+            # printed them already.
+            seen = sum(text in line for line in output_of(log).splitlines()) if n > 0 else 0
             if kind == "PRINTS" and n > 0 and prints(app) == text:
                 report(f"{mode} step {n}: FAILED: the program printed {text!r} before the step")
                 return
-            builds = output_of(log).count("> Files changed - build\n")
+            builds = output_of(log).count(BUILD_LINE) if n > 0 else 0
             if n > 0:
                 apply(project, tmp, changes)
             if kind == "QUIET":
                 time.sleep(QUIET_WAIT)
-                if output_of(log).count("> Files changed - build\n") != builds:
+                if output_of(log).count(BUILD_LINE) != builds:
                     report(f"{mode} step {n}: FAILED: a build started ({text})")
                     return
                 report(f"{mode} step {n}: ok")
@@ -131,6 +134,10 @@ def run_mode(tesk, work, mode, steps, report):
                     done = last == text
                 else:
                     done = sum(text in line for line in output_of(log).splitlines()) > seen
+                # The step's build is over when its line is out too: the program is
+                # linked before the watcher writes it, and a quiet step after this one
+                # must not take that line for a build of its own.
+                done = done and output_of(log).count(BUILD_LINE) > builds
                 if done or time.time() > deadline or watcher.poll() is not None:
                     break
                 time.sleep(0.1)
@@ -152,7 +159,7 @@ def run_mode(tesk, work, mode, steps, report):
         if watcher.poll() is None:
             watcher.send_signal(signal.SIGTERM)
         watcher.wait()
-    builds = output_of(log).count("> Files changed - build\n")
+    builds = output_of(log).count(BUILD_LINE)
     report(f"{mode} builds: {builds}")
 
 
