@@ -91,8 +91,10 @@ bool loads_as(Type* w, Type* t) {
   return (t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) && t->sub && w->compat(t->get_pointed(), 0);
 }
 
+bool reading_loop_first(ParseContext* ctx) { return ctx && ctx->parser && ctx->parser->in_loop; }
+
 bool first_loop_reading(ParseContext* ctx) {
-  if (!ctx || !ctx->parser || !ctx->parser->in_loop) return false;
+  if (!reading_loop_first(ctx)) return false;
   ctx->parser->build->loop_mode_effects++;
   return true;
 }
@@ -210,11 +212,21 @@ Value* constant_function(Value* value) {
   return value && value->kind == VAL_FUNC && value->func && !value->op1 ? value : nullptr;
 }
 
+// The null an inline function reads as in the first reading of a loop body, through the
+// copies a handler's or a value scope's result makes: a null no source can give, as its
+// type is not nullable.
+bool inline_placeholder(Value* value) {
+  while (value && value->kind == VAL_COPY) value = value->op1;
+  return value && value->kind == VAL_NULL && value->type && value->type->kind == TYPE_FNPTR && !value->type->nullable;
+}
+
 Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* plain = want->get_non_nullable();
   Value* constant = want->kind == TYPE_FNPTR ? constant_function(value) : nullptr;
-  if (want->kind == TYPE_FNPTR && !constant) return nullptr;
+  // The first reading of a loop body has a null in place of an inline function: whether
+  // the second reading's function can be adapted is told there.
+  if (want->kind == TYPE_FNPTR && !constant && !(reading_loop_first(ctx) && inline_placeholder(value))) return nullptr;
   if (!signature_fits(want->func_info, t->func_info)) return nullptr;
   if (first_loop_reading(ctx)) {
     Value* v = value_null_plain(plain);
