@@ -93,6 +93,9 @@ struct Build {
   // Classes of closures' data, by unit and the types they hold: a global's default is
   // read again in every pass, and a new class there would make a new pool each time.
   OrderedMap<Class*> closure_data_classes;
+  // Closure and adapter wrappers, by unit, what they call and the signature they give:
+  // for the same reason, a wrapper there is made once, not once per pass.
+  OrderedMap<Func*> closure_wrappers;
   std::vector<Class*> class_queue;
   std::vector<Global*> globals;
   std::vector<Global*> used_globals;

@@ -34,13 +34,44 @@ Value* placeholder_closure(Type* fnptr, FuncInfo* target) {
   return value_null_plain(fn_type(b, info));
 }
 
+bool signature_fits(const FuncInfo* want, const FuncInfo* have);
+
+// Whether fit_value can make a value of `have` that is no constant function (a wrapper's
+// argument, a call's result) serve where `want` is wanted. Asked before a wrapper is
+// made, so that what it cannot carry out is refused where the user wrote it.
+bool fits(const Type* want, const Type* have) {
+  if (same_representation(want, have)) return true;
+  switch (want->kind) {
+    case TYPE_ARRAY: return true;
+    case TYPE_MULTI:
+      if (!want->items || !have->items || want->items->size() != have->items->size()) return false;
+      for (size_t i = 0; i < want->items->size(); i++)
+        if (!fits((*want->items)[i], (*have->items)[i])) return false;
+      return true;
+    case TYPE_FN: return signature_fits(want->func_info, have->func_info);
+    default: return false;
+  }
+}
+
+// Whether a wrapper of `want`'s signature can call a function of `have`'s: it fits the
+// caller's arguments to the function's and the function's results to the caller's.
+bool signature_fits(const FuncInfo* want, const FuncInfo* have) {
+  for (size_t i = 0; i < want->args.size(); i++)
+    if (!fits(have->args[i], want->args[i])) return false;
+  for (size_t i = 0; i < want->rets.size(); i++)
+    if (!fits(want->rets[i], have->rets[i])) return false;
+  return true;
+}
+
 // The signature a closure of the function pointer t takes where w is wanted: w's own
 // when w accepts the function's, so that one wrapper both makes the closure and carries
 // out what differs (a function that cannot fail called through a type that can).
 FuncInfo* closure_target(Type* t, Type* w) {
   if (!w->func_info || !t->func_info) return nullptr;
   Type* as_fn = fn_type(t->build, t->func_info);
-  return w->compat(as_fn, 0) ? w->func_info : nullptr;
+  // A wrapper that could not carry the difference out is not made here: the closure
+  // keeps the function's own signature and fit_value refuses it where it stands.
+  return w->compat(as_fn, 0) && signature_fits(w->func_info, t->func_info) ? w->func_info : nullptr;
 }
 
 // A pointer to what w holds, asked whether t may point there too: the count is t's,
@@ -60,8 +91,10 @@ bool loads_as(Type* w, Type* t) {
   return (t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) && t->sub && w->compat(t->get_pointed(), 0);
 }
 
+bool reading_loop_first(ParseContext* ctx) { return ctx && ctx->parser && ctx->parser->in_loop; }
+
 bool first_loop_reading(ParseContext* ctx) {
-  if (!ctx || !ctx->parser || !ctx->parser->in_loop) return false;
+  if (!reading_loop_first(ctx)) return false;
   ctx->parser->build->loop_mode_effects++;
   return true;
 }
@@ -109,8 +142,17 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
   if (t->kind == TYPE_FNPTR && w->kind == TYPE_FN) {
     if (!t->func_info) error_at(ctx, "Missing type function info");
     FuncInfo* target = closure_target(t, w);
-    if (first_loop_reading(ctx)) return placeholder_closure(t, target);
-    return value_closure(ctx, value, {}, scope, target);
+    if (first_loop_reading(ctx)) {
+      Value* placeholder = placeholder_closure(t, target);
+      if (t->nullable) placeholder->type = placeholder->type->get_nullable();
+      return placeholder;
+    }
+    Value* closure = value_closure(ctx, value, {}, scope, target);
+    if (!t->nullable) return closure;
+    // A null function pointer gives a null closure, not one that would call null.
+    Type* nullable = closure->type->get_nullable();
+    Value* is_set = value_compare(value, value_null(t), OP_NE, core_type(t->build, "bool"));
+    return value_this_or_that(is_set, closure, value_null(nullable), nullable);
   }
 
   if (w->is_inline() && loads_as(w, t)) {
@@ -170,11 +212,22 @@ Value* constant_function(Value* value) {
   return value && value->kind == VAL_FUNC && value->func && !value->op1 ? value : nullptr;
 }
 
+// The null an inline function reads as in the first reading of a loop body, through the
+// copies a handler's or a value scope's result makes: a null no source can give, as its
+// type is not nullable.
+bool inline_placeholder(Value* value) {
+  while (value && value->kind == VAL_COPY) value = value->op1;
+  return value && value->kind == VAL_NULL && value->type && value->type->kind == TYPE_FNPTR && !value->type->nullable;
+}
+
 Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* plain = want->get_non_nullable();
   Value* constant = want->kind == TYPE_FNPTR ? constant_function(value) : nullptr;
-  if (want->kind == TYPE_FNPTR && !constant) return nullptr;
+  // The first reading of a loop body has a null in place of an inline function: whether
+  // the second reading's function can be adapted is told there.
+  if (want->kind == TYPE_FNPTR && !constant && !(reading_loop_first(ctx) && inline_placeholder(value))) return nullptr;
+  if (!signature_fits(want->func_info, t->func_info)) return nullptr;
   if (first_loop_reading(ctx)) {
     Value* v = value_null_plain(plain);
     return t->nullable ? value_null(plain) : v;

@@ -1,4 +1,5 @@
 // Closures: captured outer variables, the data class and the wrapper function.
+#include <cstdint>
 #include <string>
 
 #include "driver/build.h"
@@ -203,6 +204,38 @@ Func* closure_function(Func* enclosing, Value* func_value, FuncInfo* info, Class
   return w;
 }
 
+namespace {
+
+// What a wrapper without captured values depends on: its unit, whether it takes the
+// closure object, the constant function it calls (else the type of the function value it
+// finds in the data object) and the signature it gives.
+std::string wrapper_key(Unit* unit, bool closure_arg, Value* func_value, FuncInfo* target) {
+  Build* b = func_value->type->build;
+  std::string key = unit->name + (closure_arg ? "|closure|" : "|adapter|");
+  if (func_value->kind == VAL_FUNC)
+    key += std::to_string(reinterpret_cast<uintptr_t>(func_value->func));
+  else
+    key += func_value->type->to_text_ex(1);
+  key += "|";
+  if (target) key += fn_type(b, target)->to_text_ex(1);
+  return key;
+}
+
+// The wrapper of a function value without captured values: a global's default is read
+// again in every pass, and "Reduce ASTs" reads a function again; each would make the
+// same wrapper once more.
+Func* shared_wrapper(Func* enclosing, Value* func_value, FuncInfo* info, Class* data_class,
+                     const std::vector<Value*>& stored, FuncInfo* target, bool closure_arg) {
+  Build* b = enclosing->build;
+  std::string key = wrapper_key(enclosing->unit, closure_arg, func_value, target);
+  if (Func** known = b->closure_wrappers.find(key)) return *known;
+  Func* w = closure_function(enclosing, func_value, info, data_class, stored, target, closure_arg);
+  b->closure_wrappers.set(key, w);
+  return w;
+}
+
+}  // namespace
+
 Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Value*>& captured, Scope* scope,
                      FuncInfo* target) {
   FuncInfo* info = func_value->type ? func_value->type->func_info : nullptr;
@@ -228,7 +261,8 @@ Value* value_closure(ParseContext* ctx, Value* func_value, const std::vector<Val
   }
 
   Class* closure = closure_class(b);
-  Func* w = closure_function(enclosing, func_value, info, data_class, stored, target, true);
+  Func* w = captured.empty() ? shared_wrapper(enclosing, func_value, info, data_class, stored, target, true)
+                             : closure_function(enclosing, func_value, info, data_class, stored, target, true);
   enclosing->called.push_back(w);
 
   Value* outer_func = value_func(w);
@@ -251,7 +285,7 @@ Value* value_function_adapter(ParseContext* ctx, Value* func_value, FuncInfo* ta
   if (!info || func_value->kind != VAL_FUNC) error_at(ctx, "Trying to adapt a non-function value (bug)");
   Func* enclosing = scope->func;
   if (!enclosing) build_error(ctx->build, "Missing closure parent function (bug)");
-  Func* w = closure_function(enclosing, func_value, info, nullptr, {}, target, false);
+  Func* w = shared_wrapper(enclosing, func_value, info, nullptr, {}, target, false);
   enclosing->called.push_back(w);
   return value_func(w);
 }
