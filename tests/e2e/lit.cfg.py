@@ -34,6 +34,14 @@ if gc_stress:
 if modes != ["default"]:
     exec_dir += "-" + "-".join(dict.fromkeys(modes))
 config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", exec_dir)
+# lit starts the slowest tests first, by the times its last run in this directory
+# recorded; a fresh build takes them from the source tree, where the collector's debug
+# run keeps its own (its slowest tests are others).
+times = os.path.join(config.test_exec_root, ".lit_test_times.txt")
+seed = os.path.join(config.test_source_root, ".lit_test_times.gc_debug.txt")
+if gc_stress and not os.path.exists(times) and os.path.exists(seed):
+    os.makedirs(config.test_exec_root, exist_ok=True)
+    shutil.copyfile(seed, times)
 
 # Deterministic cache paths and log icons: a private HOME and no TERM. Its caches start
 # empty on each run, so a test that looks at what a build compiles sees it compiled
