@@ -110,7 +110,10 @@ def run_mode(tesk, work, mode, steps, report):
     last = None
     try:
         for n, (changes, (kind, text)) in enumerate(steps):
-            seen = sum(text in line for line in output_of(log).splitlines())
+            # What the step waits for is a line more than the log held before its
+            # changes: the first step's were made before the watcher started, with
+            # the log empty (by now its first build may have printed the line).
+            seen = sum(text in line for line in output_of(log).splitlines()) if n > 0 else 0
             if kind == "PRINTS" and n > 0 and prints(app) == text:
                 report(f"{mode} step {n}: FAILED: the program printed {text!r} before the step")
                 return
