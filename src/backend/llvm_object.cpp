@@ -518,7 +518,9 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     store_head = store_entry_head(stamp, target, optimise, whole_program);
     store_entry = path_join(store_dir, name_hash_text(store_head) + ".entry");
   }
-  if (!store_entry.empty() && store_read) {
+  // A dump of the optimised module (TESK_DUMP_OPT_IR) needs the module made here.
+  const char* dump_dir = std::getenv("TESK_DUMP_OPT_IR");
+  if (!store_entry.empty() && store_read && !(dump_dir && *dump_dir)) {
     std::optional<std::string> entry = store_read_file(store_entry);
     std::string_view object;
     if (entry && store_entry_object(*entry, store_head, &object)) {

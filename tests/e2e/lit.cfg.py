@@ -34,6 +34,14 @@ if gc_stress:
 if modes != ["default"]:
     exec_dir += "-" + "-".join(dict.fromkeys(modes))
 config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", exec_dir)
+# lit starts the slowest tests first, by the times its last run in this directory
+# recorded; a fresh build takes them from the source tree, where the collector's debug
+# run keeps its own (its slowest tests are others).
+times = os.path.join(config.test_exec_root, ".lit_test_times.txt")
+seed = os.path.join(config.test_source_root, ".lit_test_times.gc_debug.txt")
+if gc_stress and not os.path.exists(times) and os.path.exists(seed):
+    os.makedirs(config.test_exec_root, exist_ok=True)
+    shutil.copyfile(seed, times)
 
 # Deterministic cache paths and log icons: a private HOME and no TERM. Its caches start
 # empty on each run, so a test that looks at what a build compiles sees it compiled
@@ -43,9 +51,16 @@ shutil.rmtree(os.path.join(home, ".tesk"), ignore_errors=True)
 os.makedirs(home, exist_ok=True)
 config.environment["HOME"] = home
 # Every test builds the runtime library in a project of its own; they share its
-# objects through one store per run, which starts empty.
-store = os.path.join(config.test_exec_root, "objects")
-shutil.rmtree(store, ignore_errors=True)
+# objects through one store per run, which starts empty. --param object_store=DIR
+# names a store that runs going at once share (ctest's two runs: about half the
+# objects of the collector's debug run are the plain run's); whoever starts them
+# empties it first, as a run cannot tell whether another has begun filling it.
+store = lit_config.params.get("object_store")
+if store:
+    os.makedirs(store, exist_ok=True)
+else:
+    store = os.path.join(config.test_exec_root, "objects")
+    shutil.rmtree(store, ignore_errors=True)
 config.environment["TESK_OBJECT_STORE"] = store
 config.environment.pop("TERM", None)
 for var in ("TERM", "USERPROFILE"):
@@ -90,4 +105,13 @@ config.substitutions.append(("%home", home))
 # The runtime package beside the compiler, as the compiler names it.
 config.substitutions.append(("%rtdir", os.path.realpath(os.path.join(config.tesk_bin_dir, "lib"))))
 config.substitutions.append(("%FileCheck", os.path.join(config.llvm_bin_dir, "FileCheck")))
-config.environment["PATH"] = os.pathsep.join([config.llvm_bin_dir, os.environ.get("PATH", "")])
+# `python3` in a test is the interpreter that runs lit, as %python is: a version
+# manager's shim in its place costs every start a fifth of a second.
+python_dir = os.path.join(config.test_exec_root, "python-bin")
+os.makedirs(python_dir, exist_ok=True)
+python_link = os.path.join(python_dir, "python3")
+if not os.path.islink(python_link) or os.readlink(python_link) != sys.executable:
+    if os.path.lexists(python_link):
+        os.remove(python_link)
+    os.symlink(sys.executable, python_link)
+config.environment["PATH"] = os.pathsep.join([python_dir, config.llvm_bin_dir, os.environ.get("PATH", "")])
