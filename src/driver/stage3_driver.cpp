@@ -75,6 +75,21 @@ class FuncRegion {
   int unwinding_;
 };
 
+// The collector's unit holds all its functions in every program that uses it, however
+// few the program reaches: its object is then the same for every program, made once
+// for all of them (TESK_OBJECT_STORE) and kept between builds that reach more of it.
+void mark_collector_whole(Build* b) {
+  if (b->lsp || !b->entry_func || !b->tesk_package) return;
+  Namespace** ns = b->tesk_package->namespaces.find("gc");
+  Unit* gc = ns && *ns ? (*ns)->unit : nullptr;
+  if (!gc || !gc->used || gc == b->main_unit || gc == b->generated_unit) return;
+  for (size_t i = 0; i < gc->funcs.size(); i++) {
+    Func* f = gc->funcs[i];
+    if (f->no_body || f->skip || f->failed || f->is_generic || f->template_) continue;
+    f->mark_used();
+  }
+}
+
 // One pass: Stage 3.1 and 3.3 of every function not parsed yet, then the marking of
 // what the entry reaches. Returns the number of looping functions made stale.
 u64 run_pass(Build* b) {
@@ -120,6 +135,7 @@ u64 run_pass(Build* b) {
   b->new_class_used = 0;
   b->new_pool_used = 0;
   if (b->entry_func) b->entry_func->mark_used();
+  mark_collector_whole(b);
 
   u64 count = 0;
   auto restale = [&count](const std::vector<Func*>& funcs) {

@@ -61,7 +61,10 @@ AllocatorPool* allocator_global(ParseContext* ctx, Type* type) {
     pool = *found;
   } else {
     Func* get = runtime_class_func(b, "gc", "Pool", "get");
-    Global* g = new_global(get->unit, get->file, ACCESS_DEFAULT, name, name, name, nullptr, nullptr, false);
+    // A program's own pools live in its generated unit: the collector's unit is then the
+    // same in every program, and its object is made once for all of them.
+    Unit* home = b->generated_unit ? b->generated_unit : get->unit;
+    Global* g = new_global(home, get->file, ACCESS_DEFAULT, name, name, name, nullptr, nullptr, false);
     g->type = runtime_class_type(b, "gc", "Pool");
     pool = b->make<AllocatorPool>();
     pool->build = b;

@@ -139,11 +139,11 @@ TEST(BuildDriver, RunBuildLoadsTheRuntimeAndTheFiles) {
   EXPECT_EQ(b->tesk_package->link_level, 2u);
   EXPECT_EQ(b->tesk_package->name, "tesk");
   EXPECT_EQ(*b->string_ids.find("gc_free"), 1u);
-  // Units in creation order; "coro" and "libc" come last because the runtime's core
-  // asks for them during Stage 1.
+  // Units in creation order; "coro", "libc" and "roots" come last because the
+  // runtime's core and collector ask for them during Stage 1.
   std::vector<std::string> units;
   for (Unit* u : b->units) units.push_back(u->name);
-  EXPECT_EQ(units, (std::vector<std::string>{"main", "core", "gc", "io", "type", "mem", "tesk_generated", "coro", "libc"}));
+  EXPECT_EQ(units, (std::vector<std::string>{"main", "core", "gc", "io", "type", "mem", "tesk_generated", "coro", "libc", "roots"}));
   EXPECT_EQ(b->generated_unit->o_path, b->cache_dir + "/tesk_generated_code.o");
 
   // Stage 1 order: the runtime's files, the template, the command-line files, then the
@@ -160,7 +160,9 @@ TEST(BuildDriver, RunBuildLoadsTheRuntimeAndTheFiles) {
   ASSERT_GE(queue.size(), want_queue.size());
   EXPECT_EQ(std::vector<std::string>(queue.begin(), queue.begin() + want_queue.size()), want_queue);
   for (size_t i = want_queue.size(); i < queue.size(); i++)
-    EXPECT_TRUE(queue[i].rfind(lib + "/coro/", 0) == 0 || queue[i].rfind(lib + "/libc/", 0) == 0) << queue[i];
+    EXPECT_TRUE(queue[i].rfind(lib + "/coro/", 0) == 0 || queue[i].rfind(lib + "/libc/", 0) == 0 ||
+                queue[i].rfind(lib + "/roots/", 0) == 0)
+        << queue[i];
   SourceFile* tmpl = b->stage1_queue[tmpl_at];
   EXPECT_EQ(tmpl->unit, b->generated_unit);
   EXPECT_EQ(tmpl->ns, b->main_namespace);
