@@ -40,6 +40,17 @@ bool standard_descriptor_missing(int fd) {
   return ::fstat(fd, &st) != 0 && errno == EBADF;
 }
 
+// Writes all of `bytes` to `fd`: 0, or the system's code of the write it refused.
+int write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 // The write function of the stream that stands for standard output.
 ssize_t write_standard_stream(void*, const char* data, size_t size) {
   write_standard_output(std::string_view(data, size));
@@ -65,12 +76,7 @@ void guard_standard_streams() {
 }
 
 void write_standard_output(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(1, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) standard_output_failed(n < 0 ? errno : EIO);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = write_whole(1, bytes)) standard_output_failed(err);
 }
 
 void standard_output_failed(int err) {
@@ -82,13 +88,7 @@ void standard_output_failed(int err) {
   std::string text = "cannot write to standard output: ";
   text += std::strerror(err);
   text += '\n';
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(2, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  write_whole(2, text);
   // Nothing else is flushed: what standard output holds cannot arrive, and what runs
   // on other threads must not report success meanwhile.
   ::_exit(1);

@@ -99,6 +99,18 @@ bool first_loop_reading(ParseContext* ctx) {
   return true;
 }
 
+// `wrapped` (a wrapper of the function `value`) where `value` is set, else the null of
+// `nullable`: a null function gives a null wrapper, not one that would call null.
+Value* null_stays_null(Value* value, Value* wrapped, Type* nullable) {
+  Value* is_set = value_compare(value, value_null(value->type), OP_NE, core_type(value->type->build, "bool"));
+  return value_this_or_that(is_set, wrapped, value_null(nullable), nullable);
+}
+
+[[noreturn]] void refuse_incompatible(ParseContext* ctx, Chunk* at, Type* have, Type* want) {
+  if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
+  error_at(ctx, incompatible_types(have, want));
+}
+
 Value* number_conversion(Value* value, Type* t, Type* w) {
   if (t->kind == TYPE_INT && w->kind == TYPE_FLOAT) return value_cast(value, w);
   u64 ts = t->size();
@@ -148,11 +160,7 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
       return placeholder;
     }
     Value* closure = value_closure(ctx, value, {}, scope, target);
-    if (!t->nullable) return closure;
-    // A null function pointer gives a null closure, not one that would call null.
-    Type* nullable = closure->type->get_nullable();
-    Value* is_set = value_compare(value, value_null(t), OP_NE, core_type(t->build, "bool"));
-    return value_this_or_that(is_set, closure, value_null(nullable), nullable);
+    return t->nullable ? null_stays_null(value, closure, closure->type->get_nullable()) : closure;
   }
 
   if (w->is_inline() && loads_as(w, t)) {
@@ -201,9 +209,6 @@ std::vector<Value*> multi_items(Value* value) {
   return items;
 }
 
-// A function value whose calls differ from want's: a value of want's signature that
-// calls it. Null where none can be made: a function pointer that is no constant
-// function has nowhere to keep what it calls.
 // The constant function a value stands for, through the copies that a handler's or a
 // value scope's result makes; null for any other value. A bound method has its
 // receiver here only.
@@ -220,6 +225,9 @@ bool inline_placeholder(Value* value) {
   return value && value->kind == VAL_NULL && value->type && value->type->kind == TYPE_FNPTR && !value->type->nullable;
 }
 
+// A function value whose calls differ from want's: a value of want's signature that
+// calls it. Null where none can be made: a function pointer that is no constant
+// function has nowhere to keep what it calls.
 Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* plain = want->get_non_nullable();
@@ -241,11 +249,7 @@ Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
     adapted = value_copy(value_closure(ctx, value, {}, scope, want->func_info));
   }
   adapted->type = plain;
-  if (!t->nullable) return adapted;
-  // Null stays null: only a function is wrapped.
-  Build* b = t->build;
-  Value* is_set = value_compare(value, value_null(t), OP_NE, core_type(b, "bool"));
-  return value_this_or_that(is_set, adapted, value_null(plain), want->get_nullable());
+  return t->nullable ? null_stays_null(value, adapted, want->get_nullable()) : adapted;
 }
 
 }  // namespace
@@ -274,19 +278,13 @@ Value* fit_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chun
       // A coroutine runs already: its results lie where its own type puts them.
       break;
   }
-  if (!fitted) {
-    if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
-    error_at(ctx, incompatible_types(t, want));
-  }
+  if (!fitted) refuse_incompatible(ctx, at, t, want);
   return fitted;
 }
 
 Value* coerce_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at) {
   Value* converted = convert_value(value, ctx, scope, want);
-  if (!converted->type || !want->compat(converted->type, 0)) {
-    if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
-    error_at(ctx, incompatible_types(converted->type, want));
-  }
+  if (!converted->type || !want->compat(converted->type, 0)) refuse_incompatible(ctx, at, converted->type, want);
   return fit_value(converted, ctx, scope, want, at);
 }
 

@@ -206,11 +206,17 @@ std::string report_text(Parser* p, std::string_view message, Parser* origin) {
   return out;
 }
 
+// The report of an error at `p`, shown at `site` when the user's code there made the
+// compiler read the code `p` fails in.
+std::string report_at(Parser* p, std::optional<Parser>& site, std::string_view message) {
+  return site ? report_text(&*site, message, p) : report_text(p, message, nullptr);
+}
+
 }  // namespace
 
 std::string parse_error_report(Parser* p, std::string_view message) {
   std::optional<Parser> site = error_site(p);
-  return site ? report_text(&*site, message, p) : report_text(p, message, nullptr);
+  return report_at(p, site, message);
 }
 
 void parse_error(Parser* p, std::string_view message) {
@@ -232,7 +238,7 @@ void parse_error(Parser* p, std::string_view message) {
     b->diagnostics.push_back(Diagnostic{MSG_ERROR, start, end, std::string(message)});
     throw ParseFailure{{err::parse_error, "parse_error", "Parse error"}};
   }
-  std::string report = site ? report_text(&*site, message, p) : report_text(p, message, nullptr);
+  std::string report = report_at(p, site, message);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   if (b->watch_mode) throw ParseFailure{{err::parse_error, "parse_error", "parse_error"}};

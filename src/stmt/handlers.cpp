@@ -132,15 +132,12 @@ Value* read_error_handler(Parser* p, Scope* scope, Value* call, ErrorMap* errors
   Value* handler = value_inline_scope_result(body);
   pop_type_hint(p);
 
-  if (value_mode) {
-    Type* want = results->type->nullable_like(handler->type);
-    handler = coerce_value(handler, p->context, scope, want);
-    // Both sides are values of the results' Type: the handler's own may be narrower.
-    Value* v = value_on_error(call, results, handler, value_mode);
-    v->type = want;
-    return v;
-  }
-  return value_on_error(call, results, handler, value_mode);
+  Type* want = value_mode ? results->type->nullable_like(handler->type) : nullptr;
+  if (want) handler = coerce_value(handler, p->context, scope, want);
+  Value* v = value_on_error(call, results, handler, value_mode);
+  // Both sides are values of the results' Type: the handler's own may be narrower.
+  if (want) v->type = want;
+  return v;
 }
 
 Value* read_inline_scope_value(Parser* p, Scope* scope) {
