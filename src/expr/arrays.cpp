@@ -41,6 +41,15 @@ Func* class_or_mode_function(Class* cls, std::string_view name) {
 
 }  // namespace
 
+Value* fixed_array_storage(ParseContext* ctx, Scope* scope, Type* array) {
+  Decl* d = new_decl(array, false, "fixed_array");
+  d->is_gc = 0;
+  d->in_memory = 1;
+  d->used = 1;
+  scope->add_decl(d);
+  return value_reference(ctx, value_decl(d), 0);
+}
+
 Value* value_array_init(ParseContext* ctx, Scope* parent, Value* storage, const std::vector<Value*>& elements,
                         Type* element, Type* array) {
   Type* uint = runtime_class_type(array->build, "type", "uint");
@@ -55,6 +64,9 @@ Value* value_array_init(ParseContext* ctx, Scope* parent, Value* storage, const 
   v->type = array;
   v->op1 = storage;
   v->op2 = value_inline_scope(s, array);
+  auto* items = array->build->make_func_lived<std::vector<Value*>>();
+  *items = elements;
+  v->elements = items;
   return v;
 }
 

@@ -72,7 +72,8 @@ Value* check_call_arg(Parser* p, Scope* scope, Func* func, FuncArg* arg, Chunk* 
   push_type_hint(sub, arg->type);
   Value* v = read_value(sub, s, PRIO_ALL, 0);
   pop_type_hint(sub);
-  return coerce_value(v, p->context, s, arg->type);
+  // A default that does not fit is refused where it is written, as its other errors are.
+  return coerce_value(v, sub->context, s, arg->type);
 }
 
 }  // namespace tesk

@@ -1,10 +1,13 @@
 // Implicit conversion of a value to a wanted Type, and the results of a call.
 #include "expr/values.h"
 
+#include <algorithm>
+
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "expr/access.h"
 #include "lower/lowering.h"
+#include "model/generics.h"
 #include "model/scope.h"
 #include "model/types.h"
 #include "source/parser.h"
@@ -34,44 +37,14 @@ Value* placeholder_closure(Type* fnptr, FuncInfo* target) {
   return value_null_plain(fn_type(b, info));
 }
 
-bool signature_fits(const FuncInfo* want, const FuncInfo* have);
-
-// Whether fit_value can make a value of `have` that is no constant function (a wrapper's
-// argument, a call's result) serve where `want` is wanted. Asked before a wrapper is
-// made, so that what it cannot carry out is refused where the user wrote it.
-bool fits(const Type* want, const Type* have) {
-  if (same_representation(want, have)) return true;
-  switch (want->kind) {
-    case TYPE_ARRAY: return true;
-    case TYPE_MULTI:
-      if (!want->items || !have->items || want->items->size() != have->items->size()) return false;
-      for (size_t i = 0; i < want->items->size(); i++)
-        if (!fits((*want->items)[i], (*have->items)[i])) return false;
-      return true;
-    case TYPE_FN: return signature_fits(want->func_info, have->func_info);
-    default: return false;
-  }
-}
-
-// Whether a wrapper of `want`'s signature can call a function of `have`'s: it fits the
-// caller's arguments to the function's and the function's results to the caller's.
-bool signature_fits(const FuncInfo* want, const FuncInfo* have) {
-  for (size_t i = 0; i < want->args.size(); i++)
-    if (!fits(have->args[i], want->args[i])) return false;
-  for (size_t i = 0; i < want->rets.size(); i++)
-    if (!fits(want->rets[i], have->rets[i])) return false;
-  return true;
-}
-
 // The signature a closure of the function pointer t takes where w is wanted: w's own
 // when w accepts the function's, so that one wrapper both makes the closure and carries
 // out what differs (a function that cannot fail called through a type that can).
 FuncInfo* closure_target(Type* t, Type* w) {
   if (!w->func_info || !t->func_info) return nullptr;
-  Type* as_fn = fn_type(t->build, t->func_info);
   // A wrapper that could not carry the difference out is not made here: the closure
-  // keeps the function's own signature and fit_value refuses it where it stands.
-  return w->compat(as_fn, 0) && signature_fits(w->func_info, t->func_info) ? w->func_info : nullptr;
+  // keeps the function's own signature and the caller's check refuses it where it stands.
+  return w->compat(fn_type(t->build, t->func_info), 0) ? w->func_info : nullptr;
 }
 
 // A pointer to what w holds, asked whether t may point there too: the count is t's,
@@ -84,11 +57,14 @@ Type* pointer_like(Type* w, Type* t) {
 }
 
 // Whether a value of t reads as the inline value w wants through a load: t points
-// where a pointer to w's value may point, or at what w accepts (an array of longer
-// arrays among them).
+// where a pointer to w's value may point, or at a value that w accepts or that accepts
+// w's (the caller's check then refuses it by the value's own type).
 bool loads_as(Type* w, Type* t) {
   if (t->compat(pointer_like(w, t), 0)) return true;
-  return (t->kind == TYPE_POINTER || t->kind == TYPE_REFERENCE) && t->sub && w->compat(t->get_pointed(), 0);
+  if ((t->kind != TYPE_POINTER && t->kind != TYPE_REFERENCE) || !t->sub) return false;
+  // Either way round: a value the rule then refuses is named by the array it is.
+  Type* pointed = t->get_pointed();
+  return w->compat(pointed, 0) || pointed->compat(w, 0);
 }
 
 bool reading_loop_first(ParseContext* ctx) { return ctx && ctx->parser && ctx->parser->in_loop; }
@@ -138,6 +114,18 @@ Value* multi_conversion(Value* value, ParseContext* ctx, Scope* scope, Type* t, 
 
 }  // namespace
 
+Value* value_to_call(ParseContext* ctx, Scope* scope, Value* value, Func* to, Type* w) {
+  // Where the result would wrap a function pointer, the function is read for w, so that
+  // its returns, where the function they give is still known, are carried there.
+  if (fit_needs_constant(w, to->return_type)) {
+    Chunk* site = ctx && ctx->parser ? chunk_here(ctx->parser) : nullptr;
+    // A result that is never null stays so.
+    Type* as = w->nullable && !to->return_type->nullable ? w->get_non_nullable() : w;
+    to = to_function_for(to, as, site, ctx ? ctx->func : nullptr);
+  }
+  return value_function_call(value->type->build, scope, value_func(to), {value});
+}
+
 Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* w = want;
@@ -170,11 +158,7 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
 
   if (!w->compat(t, 0)) {
     if (Class* cls = t->get_class()) {
-      if (Func* to = cls->find_to_function(w)) {
-        Value* call = value_function_call(t->build, scope, value_func(to), {value});
-        call->type = w;
-        return call;
-      }
+      if (Func* to = cls->find_to_function(w)) return value_to_call(ctx, scope, value, to, w);
     }
   }
 
@@ -209,12 +193,59 @@ std::vector<Value*> multi_items(Value* value) {
   return items;
 }
 
-// The constant function a value stands for, through the copies that a handler's or a
-// value scope's result makes; null for any other value. A bound method has its
-// receiver here only.
-Value* constant_function(Value* value) {
-  while (value && value->kind == VAL_COPY) value = value->op1;
-  return value && value->kind == VAL_FUNC && value->func && !value->op1 ? value : nullptr;
+// The constant functions a value may turn out to be, along every route a constant takes
+// to a site: the copies a handler's or a value scope's result makes, a bound method (as a
+// function pointer it is its function), both branches of `?:`, every return of a value
+// scope. False where the value may be one the program computed.
+bool constant_functions(Value* value, std::vector<Func*>& out, int depth = 0) {
+  if (!value || depth > 64) return false;
+  switch (value->kind) {
+    case VAL_FUNC:
+      if (!value->func) return false;
+      if (std::find(out.begin(), out.end(), value->func) == out.end()) out.push_back(value->func);
+      return true;
+    case VAL_NULL:
+      // A null stays null: fit_function keeps it apart.
+      return true;
+    case VAL_COPY:
+      return constant_functions(value->op1, out, depth + 1);
+    case VAL_THIS_OR_THAT:
+      return constant_functions(value->op2, out, depth + 1) && constant_functions(value->op3, out, depth + 1);
+    case VAL_VALUE_SCOPE:
+      return constant_functions(value->op1, out, depth + 1);
+    case VAL_PHI:
+      for (Value* v : value->values)
+        if (!constant_functions(v, out, depth + 1)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A value of want's signature for a value that is one of the constant functions it may
+// turn out to be: the wrapper of the one it is, chosen by comparing it with each. The
+// value is read once, where it stands, for what it does. Null where it may be computed.
+// `make` clear: only whether it can be done (the first reading of a loop body makes no
+// functions).
+Value* wrap_constant(Value* value, ParseContext* ctx, Scope* scope, Type* want, bool make) {
+  std::vector<Func*> funcs;
+  if (!constant_functions(value, funcs) || funcs.empty()) return nullptr;
+  if (!make) return value;
+  Build* b = want->build;
+  Type* bool_t = core_type(b, "bool");
+  Value* chosen = nullptr;
+  for (size_t i = funcs.size(); i-- > 0;) {
+    Value* wrapped = value_function_adapter(ctx, value_func(funcs[i]), want->func_info, scope);
+    if (!chosen) {
+      chosen = wrapped;
+      continue;
+    }
+    Value* is = value_compare(value, value_func(funcs[i]), OP_EQ, bool_t);
+    chosen = value_this_or_that(is, wrapped, chosen, want);
+  }
+  // A plain constant needs no reading; anything else runs for what it does.
+  if (value->kind == VAL_FUNC && !value->op1) return chosen;
+  return funcs.size() == 1 ? value_copy(value, chosen) : chosen;
 }
 
 // The null an inline function reads as in the first reading of a loop body, through the
@@ -231,54 +262,84 @@ bool inline_placeholder(Value* value) {
 Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* plain = want->get_non_nullable();
-  Value* constant = want->kind == TYPE_FNPTR ? constant_function(value) : nullptr;
-  // The first reading of a loop body has a null in place of an inline function: whether
-  // the second reading's function can be adapted is told there.
-  if (want->kind == TYPE_FNPTR && !constant && !(reading_loop_first(ctx) && inline_placeholder(value))) return nullptr;
-  if (!signature_fits(want->func_info, t->func_info)) return nullptr;
+  bool pointer = want->kind == TYPE_FNPTR;
   if (first_loop_reading(ctx)) {
+    // The first reading of a loop body has a null in place of an inline function:
+    // whether the second reading's function can be wrapped is told there.
+    if (pointer && !inline_placeholder(value) && !wrap_constant(value, ctx, scope, plain, false)) return nullptr;
     Value* v = value_null_plain(plain);
     return t->nullable ? value_null(plain) : v;
   }
-  Value* adapted;
-  if (constant) {
-    adapted = value_function_adapter(ctx, constant, want->func_info, scope);
-    // What the value ran to be that function (a handler's statements) still runs.
-    adapted = constant == value ? value_copy(adapted) : value_copy(value, adapted);
-  } else {
-    adapted = value_copy(value_closure(ctx, value, {}, scope, want->func_info));
+  Value* wrapped = pointer ? wrap_constant(value, ctx, scope, plain, true)
+                           : value_copy(value_closure(ctx, value, {}, scope, want->func_info));
+  if (!wrapped) return nullptr;
+  wrapped->type = plain;
+  return t->nullable ? null_stays_null(value, wrapped, want->get_nullable()) : wrapped;
+}
+
+Value* fit_or_null(Value* value, ParseContext* ctx, Scope* scope, Type* want);
+
+// A fixed array literal, reached through the copies a handler's or an inline scope's
+// result makes, made again with its items fitted to want; the copies' statements still
+// run first. A computed array has no items known apart from its memory: null.
+Value* refit_literal(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
+  if (value->kind != VAL_COPY || !value->op1) return nullptr;
+  Value* init = value->pre_value;
+  if (!init || init->kind != VAL_ARRAY_INIT) {
+    // The copy runs first for what it does (a handler's statements), then the new array.
+    Value* inner = refit_literal(value->op1, ctx, scope, want);
+    return inner ? value_copy(value, inner) : nullptr;
   }
-  adapted->type = plain;
-  return t->nullable ? null_stays_null(value, adapted, want->get_nullable()) : adapted;
+  if (!init->elements || init->elements->size() < want->count || !value->pre_ast.empty()) return nullptr;
+  std::vector<Value*> items;
+  items.reserve(want->count);
+  for (u64 i = 0; i < want->count; i++) {
+    Value* item = (*init->elements)[i];
+    // An item written straight into the literal's own storage is there only.
+    if (item->in_place) return nullptr;
+    Value* fitted = fit_or_null(item, ctx, scope, want->sub);
+    if (!fitted) return nullptr;
+    items.push_back(fitted);
+  }
+  Value* storage = fixed_array_storage(ctx, scope, want);
+  return value_copy(value_array_init(ctx, scope, storage, items, want->sub, want), storage);
+}
+
+Value* fit_items(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
+  if (value->kind != VAL_LOAD_INLINE || !value->op1) return nullptr;
+  Value* made = refit_literal(value->op1, ctx, scope, want);
+  return made ? value_load_inline(made, want) : nullptr;
+}
+
+Value* fit_or_null(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
+  Type* t = value->type;
+  if (!t || !want || t == want) return value;
+  switch (fit_step(want, t)) {
+    case FIT_REFUSED: return nullptr;
+    case FIT_SAME: return value;
+    case FIT_CUT:
+      // A longer fixed array's first items (of each item, when they are arrays too).
+      return value_cast(value, want);
+    case FIT_ITEMS: return fit_items(value, ctx, scope, want);
+    case FIT_GROUP: {
+      std::vector<Value*> items = multi_items(value);
+      if (items.size() != want->items->size()) return nullptr;
+      for (size_t i = 0; i < items.size(); i++) {
+        items[i] = fit_or_null(items[i], ctx, scope, (*want->items)[i]);
+        if (!items[i]) return nullptr;
+      }
+      return value_group(t->build, items, 1);
+    }
+    case FIT_WRAP: return fit_function(value, ctx, scope, want);
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 Value* fit_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at) {
-  Type* t = value->type;
-  if (!t || !want || same_representation(want, t)) return value;
-  Value* fitted = nullptr;
-  switch (want->kind) {
-    case TYPE_ARRAY:
-      // A longer fixed array's first items (of each item, when they are arrays too).
-      fitted = value_cast(value, want);
-      break;
-    case TYPE_MULTI: {
-      std::vector<Value*> items = multi_items(value);
-      if (items.size() != want->items->size()) break;
-      for (size_t i = 0; i < items.size(); i++) items[i] = fit_value(items[i], ctx, scope, (*want->items)[i], at);
-      fitted = value_group(t->build, items, 1);
-      break;
-    }
-    case TYPE_FN:
-    case TYPE_FNPTR:
-      fitted = fit_function(value, ctx, scope, want);
-      break;
-    default:
-      // A coroutine runs already: its results lie where its own type puts them.
-      break;
-  }
-  if (!fitted) refuse_incompatible(ctx, at, t, want);
+  Value* fitted = fit_or_null(value, ctx, scope, want);
+  if (!fitted) refuse_incompatible(ctx, at, value->type, want);
   return fitted;
 }
 

@@ -140,8 +140,8 @@ bool add_string_part(Parser* p, Scope* scope, std::vector<Value*>& parts, Value*
     return false;
   // Only String's own addition joins: a mode of it, or one taking another type, is a call.
   Func* add = string_class->find_add_function(right->type);
-  if (!add || add->is_generic || add->class_ != string_class || add->args.empty() ||
-      !add->args[0]->type->compat(right->type, 0))
+  if (!add || add->is_generic || add->class_ != string_class || add->args.size() < 2 ||
+      !add->args[1]->type->compat(right->type, 0))
     return false;
   if (parts.empty()) parts.push_back(left);
   parts.push_back(right);
@@ -167,10 +167,7 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
       Func* add = lc->find_add_function(right->type);
       if (!add && lc->mode_base) add = lc->mode_base->find_add_function(right->type);
       if (add && !add->is_generic) {
-        Value* arg = convert_value(right, ctx, scope, left->type);
-        Type* param = add->args.empty() ? left->type : add->args[0]->type;
-        if (!param->compat(arg->type, 0)) error_at(ctx, incompatible_types(arg->type, param));
-        arg = fit_value(arg, ctx, scope, param);
+        Value* arg = coerce_value(right, ctx, scope, add->args[1]->type);
         return value_function_call(b, scope, value_func(add), {left, arg});
       }
     }

@@ -109,19 +109,15 @@ Value* property_access(Parser* p, Scope* scope, Value* receiver, Property* prop,
 }
 
 Value* convert_to(Parser* p, Scope* scope, Value* receiver, Class* cls) {
-  Build* b = p->build;
   next_token(p, false, false);
   if (!p->is("(")) expected(p, "(");
   Type* target = read_type(p, scope, false, false);
   next_token(p, true, false);
   if (!p->is(")")) expected(p, ")");
-  if (target->compat(receiver->type, 0)) return receiver;
+  if (target->compat(receiver->type, 0)) return fit_value(receiver, p->context, scope, target);
   if (cls) {
-    if (Func* f = cls->find_to_function(target)) {
-      Value* call = value_function_call(b, scope, value_func(f), {receiver});
-      call->type = target;
-      return call;
-    }
+    if (Func* f = cls->find_to_function(target))
+      return fit_value(value_to_call(p->context, scope, receiver, f, target), p->context, scope, target);
   }
   auto plain = [](Type* t) { return t->kind == TYPE_INT || t->kind == TYPE_FLOAT || t->kind == TYPE_BOOL; };
   if (plain(receiver->type) && plain(target)) return value_cast(receiver, target);

@@ -110,15 +110,10 @@ void check_array_type(Parser* p, Type* t) {
 Value* read_array_literal(Parser* p, Scope* scope) {
   // The "[" is read: the type reader goes on after it.
   Type* t = read_fixed_array_type(p, scope);
-  Decl* d = new_decl(t, false, "fixed_array");
-  d->is_gc = 0;
-  d->in_memory = 1;
-  scope->add_decl(d);
   next_token(p, false, false);
   if (!symbol_is(p, "{")) parse_error(p, cat({"Expected token: '{', instead of: '", p->token(), "'"}));
   check_array_type(p, t);
-  d->used = 1;
-  Value* ref = value_reference(p->context, value_decl(d), 0);
+  Value* ref = fixed_array_storage(p->context, scope, t);
   return read_fixed_array_values(p, scope, ref, t->sub, t->count);
 }
 

@@ -110,6 +110,7 @@ struct Value {
   Global* global = nullptr;
   Scope* scope = nullptr;
   Type* element = nullptr;
+  const std::vector<Value*>* elements = nullptr;  // array_init: the items as the literal gives them
   OrderedMap<Value*>* prop_values = nullptr;  // class_init: property name -> value
   u64 number = 0;                    // integer bits, OpCode, result index or byte count
   f64 float_value = 0;               // ("float")

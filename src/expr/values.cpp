@@ -343,6 +343,12 @@ Value* value_load_inline(Value* value) {
   return v;
 }
 
+Value* value_load_inline(Value* pointer, Type* as) {
+  Value* v = new_value(build_of(as), VAL_LOAD_INLINE, as);
+  v->op1 = pointer;
+  return v;
+}
+
 Type* held_value_type(Type* t) {
   if (!t || (t->kind != TYPE_REFERENCE && t->kind != TYPE_POINTER)) return nullptr;
   // A count above 1 points into a fixed array, not at one value.

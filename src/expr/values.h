@@ -69,6 +69,10 @@ Value* value_phi(const std::vector<Value*>& values, Type* type);
 Value* value_reference(ParseContext* ctx, Value* value, u8 stable);
 // A load of the inline struct, class or array a pointer points to; else the value.
 Value* value_load_inline(Value* value);
+// A load of the inline value of Type `as` that the pointer value points at.
+Value* value_load_inline(Value* pointer, Type* as);
+// A reference to a new local of the fixed-array Type, which a literal's items fill.
+Value* fixed_array_storage(ParseContext* ctx, Scope* scope, Type* array);
 // The Type of the one value that a reference or pointer of Type t points at when that
 // value is held there by pointer or as a number (an object pointer, an int), not
 // inline: members of the target are reached by loading it first. Null otherwise.
@@ -101,6 +105,9 @@ Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* 
 
 // --- Implicit conversion and call results -------------------------------------------
 
+// The call of the `$to` function `to` of the value's class, for a place of Type w: a
+// value of the function's own result, which fit_value carries to w.
+Value* value_to_call(ParseContext* ctx, Scope* scope, Value* value, Func* to, Type* w);
 // Never reports incompatible Types: callers check Type.compat afterwards.
 Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want);
 // A value of Type want, or the report "Incompatible types. Passing a '...' value to a

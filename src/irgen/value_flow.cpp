@@ -97,10 +97,15 @@ std::string ir_phi_value(IrUnit* u, Value* v) {
   std::vector<std::string> blocks;
   operands.reserve(v->values.size());
   blocks.reserve(v->values.size());
-  for (Value* item : v->values) {
+  for (size_t i = 0; i < v->values.size(); i++) {
+    Value* item = v->values[i];
+    // A join of constants made for other values (wrappers of the functions a value
+    // scope returns) takes each from the block its own value came from.
+    Value* from = i < v->items.size() ? v->items[i] : item;
+    ir_value_cached(u, from);
     ir_value_cached(u, item);
     operands.push_back(item->ir);
-    blocks.push_back(item->ir_block);
+    blocks.push_back(from->ir_block);
   }
   return ir_phi_list(u, operands, blocks, ir_type(v->type));
 }

@@ -141,6 +141,9 @@ std::string value_case(IrUnit* u, Value* v) {
   switch (v->kind) {
     case VAL_FUNC:
       if (!v->func) ir_error(u, "Missing func (bug)");
+      // A bound method's receiver runs for what it does, also where the method is taken
+      // as a value and not called (a call passes the same value as its first argument).
+      if (v->op1) ir_value_cached(u, v->op1);
       return ir_func_ref(u, v->func);
     case VAL_STRING:
       if (!v->string_const) ir_error(u, "Missing str object");

@@ -59,13 +59,16 @@ std::string coro_await_code(const std::vector<Type*>& items) {
   TemplateText c;
   c.add("<{\n").add("let coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\n").add("AWAIT_CORO_FUNC(coro)\n");
   c.add("if coro.error_code != 0 {\n");
+  // Several results are one group: "return a, b" would return the first alone.
+  const char* open = n > 1 ? "(" : "";
+  const char* close = n > 1 ? ")" : "";
   if (n > 0) {
-    c.add("return ");
+    c.add("return ").add(open);
     for (u64 i = 0; i < n; i++) {
       if (i > 0) c.add(", ");
       add_error_value(c, items[i], i, places[i]);
     }
-    c.add("\n");
+    c.add(close).add("\n");
   } else {
     c.add("  return 0\n");
   }
@@ -81,12 +84,12 @@ std::string coro_await_code(const std::vector<Type*>& items) {
     }
   }
   if (n > 0) {
-    c.add("return ");
+    c.add("return ").add(open);
     for (u64 i = 0; i < n; i++) {
       if (i > 0) c.add(", ");
       c.add("retv").add_number(i);
     }
-    c.add("\n");
+    c.add(close).add("\n");
   } else {
     c.add("return 0\n");
   }

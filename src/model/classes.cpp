@@ -162,15 +162,16 @@ Func* Class::find_to_function(Type* wanted) {
 }
 
 Func* Class::find_add_function(Type* right) {
+  // The right operand is the parameter after `this`.
   for (Func* f : add_funcs) {
-    if (f->args.empty()) continue;
-    if (f->args[0]->type->compat(right, 0)) return f;
+    if (f->args.size() < 2) continue;
+    if (f->args[1]->type->compat(right, 0)) return f;
   }
   Class* rc = right->get_class();
   if (!rc) return nullptr;
   for (Func* f : add_funcs) {
-    if (f->args.empty()) continue;
-    if (rc->find_to_function(f->args[0]->type)) return f;
+    if (f->args.size() < 2) continue;
+    if (rc->find_to_function(f->args[1]->type)) return f;
   }
   return nullptr;
 }

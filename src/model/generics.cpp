@@ -13,6 +13,7 @@
 #include "model/class_reading.h"
 #include "model/classes.h"
 #include "model/funcs.h"
+#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/type_reading.h"
 #include "model/types.h"
@@ -279,6 +280,42 @@ Func* get_generic_function(Func* generic, const std::vector<Type*>& types, const
     throw;
   }
   return inst;
+}
+
+Func* to_function_for(Func* to, Type* want, Chunk* site, Func* caller) {
+  Build* b = to->build;
+  if (!to->to_variants) to->to_variants = b->make<OrderedMap<Func*>>();
+  std::string key = name_hash_text(want->to_text_ex(EXPORT_FORM));
+  if (Func** found = to->to_variants->find(key)) return *found;
+
+  Func* v = new_func(to->unit, to->file, to->code_file, to->access, to->name, nullptr, to->header, false);
+  v->export_name = made_symbol(to->export_name, "to-" + key);
+  v->display_name = to->display_name;
+  v->name_position = to->name_position;
+  v->body_chunk = to->body_chunk;
+  v->class_ = to->class_;
+  v->group = to->group;
+  v->static_ = to->static_;
+  v->in_docs = 0;
+  // Names resolve as in the function it is read from (a generic class's bound names).
+  set_decl_scope_parent(v, to->decl_scope);
+  for (FuncArg* a : to->args) v->add_arg(a->name, a->type)->default_ = a->default_;
+  v->return_type = want;
+  v->ir_return_type = want;
+  if (to->can_error) {
+    *v->errors = *to->errors;
+    v->can_error = 1;
+    std::vector<Type*> items = want->value_types();
+    items.push_back(runtime_u32_type(b));
+    items.push_back(runtime_string_type(b));
+    v->ir_return_type = multi_type(b, items, true);
+  }
+  v->varargs = to->varargs;
+  v->types_read = 1;
+  v->wanted_at = site;
+  v->wanted_by = caller;
+  to->to_variants->set(key, v);
+  return v;
 }
 
 Func* infer_generic_types(Parser* p, Func* generic, const std::vector<Value*>& args) {

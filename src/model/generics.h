@@ -36,5 +36,10 @@ Func* read_function_generic_args(Parser* p, Scope* scope, Func* generic);
 Func* get_generic_function(Func* generic, const std::vector<Type*>& types, const std::vector<std::string>* extra);
 // The instance whose `$T` argument Types are those of the call's argument values.
 Func* infer_generic_types(Parser* p, Func* generic, const std::vector<Value*>& args);
+// The `$to` function `to` read once more with `want` as its result, made once per
+// wanted Type: its returns meet the wanted Type where they are written, where a constant
+// function is still known (a function pointer computed elsewhere cannot be wrapped).
+// What its body refuses is reported at `site`, in `caller`, where it was first wanted.
+Func* to_function_for(Func* to, Type* want, Chunk* site, Func* caller);
 
 }  // namespace tesk

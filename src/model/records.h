@@ -518,6 +518,11 @@ struct Func {
   std::vector<std::string> generic_arg_names;
   OrderedMap<Type*> generic_types;
   OrderedMap<Func*>* generic_instances = nullptr;
+  OrderedMap<Func*>* to_variants = nullptr;       // a `$to` function read for other results
+  // A `$to` function read for another result: the place in the user's code that wanted
+  // it and the function there, where what its body refuses is reported.
+  Chunk* wanted_at = nullptr;
+  Func* wanted_by = nullptr;
   FuncAst* ast = nullptr;
   // Beside the lists mark_used walks: the walk reads them for every call edge.
   u8 allocates = 0;                                // ("creates_objects")

@@ -53,123 +53,140 @@ std::vector<std::string_view> ErrorSet::sorted_names() const {
   return names;
 }
 
-bool Type::compat(Type* have, u64 flags) const {
-  const Type* w = this;
-  const Type* h = have;
+namespace {
+
+// The walk of the type rule. Every branch that accepts names the step that carries the
+// accepted difference out, so that what the rule accepts fit_value can do, level by
+// level; where no step can reach a difference (behind a pointer, in a coroutine's
+// results, in what a function's wrapper would be given or give back), the rule refuses.
+// `computed`: the value at this level is one the program computes (a wrapper's
+// argument, a callee's result), never a constant function a wrapper could be made for.
+FitStep walk(const Type* w, const Type* h, u64 flags, bool computed);
+
+// Whether two pointed-at types share their memory as well as the rule's consent: a
+// pointer's place is read and written as the wanted type lays it out.
+bool same_place(const Type* w, const Type* h, u64 flags) { return walk(w, h, flags, true) == FIT_SAME; }
+
+FitStep signature_step(const FuncInfo* fw, const FuncInfo* fh) {
+  if (fw->args.size() != fh->args.size() || fw->rets.size() != fh->rets.size()) return FIT_REFUSED;
+  bool same = fw->can_error == fh->can_error;
+  // A wrapper of the wanted signature passes its caller's arguments on (the reverse
+  // direction) and gives back the function's results: each is a computed value.
+  for (size_t i = 0; i < fw->args.size(); i++) {
+    FitStep s = walk(fh->args[i], fw->args[i], 0, true);
+    if (s == FIT_REFUSED) return FIT_REFUSED;
+    same = same && s == FIT_SAME;
+  }
+  for (size_t i = 0; i < fw->rets.size(); i++) {
+    FitStep s = walk(fw->rets[i], fh->rets[i], 0, true);
+    if (s == FIT_REFUSED) return FIT_REFUSED;
+    same = same && s == FIT_SAME;
+  }
+  if (fh->can_error && !fw->can_error) return FIT_REFUSED;
+  return same ? FIT_SAME : FIT_WRAP;
+}
+
+FitStep walk(const Type* w, const Type* h, u64 flags, bool computed) {
   Class* cw = effective_class(w);
   Class* ch = effective_class(h);
 
-  if (w->kind == TYPE_GENERIC || h->kind == TYPE_GENERIC) return true;
+  if (w->kind == TYPE_GENERIC || h->kind == TYPE_GENERIC) return FIT_SAME;
 
   if (w->nullable) {
-    if (h->kind == TYPE_NULL) return true;
+    if (h->kind == TYPE_NULL) return FIT_SAME;
   } else if (h->nullable) {
-    return false;
+    return FIT_REFUSED;
   }
 
-  if (w->kind == TYPE_RAW_POINTER && h->is_pointer_sized()) return true;
+  if (w->kind == TYPE_RAW_POINTER && h->is_pointer_sized()) return FIT_SAME;
 
   bool kinds_match = w->kind == h->kind || (w->kind == TYPE_REFERENCE && h->kind == TYPE_POINTER) ||
                      (w->kind == TYPE_ERROR && h->kind == TYPE_ERROR_VALUE);
-  if (!kinds_match) return false;
+  if (!kinds_match) return FIT_REFUSED;
 
-  if (w->enum_ && h->enum_ != w->enum_) return false;
+  if (w->enum_ && h->enum_ != w->enum_) return FIT_REFUSED;
 
   switch (w->kind) {
     case TYPE_POINTER:
     case TYPE_REFERENCE:
-      if (!w->sub || !h->sub) return false;
+      if (!w->sub || !h->sub) return FIT_REFUSED;
       // A pointer to fewer items than are wanted would be read past their end: a fixed
       // array held in a local reads as such a pointer.
-      if (w->count != 0 && h->count != 0 && w->count > h->count) return false;
-      return w->sub->compat(h->sub, flags);
+      if (w->count != 0 && h->count != 0 && w->count > h->count) return FIT_REFUSED;
+      return same_place(w->sub, h->sub, flags) ? FIT_SAME : FIT_REFUSED;
     case TYPE_ERROR:
     case TYPE_ERROR_VALUE:
-      if (h->kind != TYPE_ERROR && h->kind != TYPE_ERROR_VALUE) return false;
-      return ErrorSet::of(w).covers(ErrorSet::of(h));
+      if (h->kind != TYPE_ERROR && h->kind != TYPE_ERROR_VALUE) return FIT_REFUSED;
+      return ErrorSet::of(w).covers(ErrorSet::of(h)) ? FIT_SAME : FIT_REFUSED;
     case TYPE_FNPTR:
     case TYPE_FN: {
       FuncInfo* fw = w->func_info;
       FuncInfo* fh = h->func_info;
-      if (!fw || !fh) return false;
-      if (fw->args.size() != fh->args.size() || fw->rets.size() != fh->rets.size()) return false;
-      for (size_t i = 0; i < fw->args.size(); i++)
-        if (!fh->args[i]->compat(fw->args[i], 0)) return false;
-      for (size_t i = 0; i < fw->rets.size(); i++)
-        if (!fw->rets[i]->compat(fh->rets[i], 0)) return false;
-      if (fh->can_error && !fw->can_error) return false;
+      if (!fw || !fh) return FIT_REFUSED;
+      FitStep s = signature_step(fw, fh);
+      if (s == FIT_REFUSED) return FIT_REFUSED;
       // A caller's handlers are checked against the errors of the type it calls through:
       // a function that raises another one would reach a handler with no arm for it.
-      if (!ErrorSet::of(w).covers(ErrorSet::of(h))) return false;
+      if (!ErrorSet::of(w).covers(ErrorSet::of(h))) return FIT_REFUSED;
       // Extra arguments go only to an @infinite function, and only through its own type.
-      if (fw->infinite != fh->infinite) return false;
-      break;
+      if (fw->infinite != fh->infinite) return FIT_REFUSED;
+      // A function pointer the program computed has nowhere to keep what a wrapper would
+      // call; only a closure can hold it.
+      if (s == FIT_WRAP && computed && w->kind == TYPE_FNPTR) return FIT_REFUSED;
+      if (cw != ch) return FIT_REFUSED;
+      if (w->imut != h->imut && !(flags & IGNORE_IMUT)) return FIT_REFUSED;
+      return s;
     }
     case TYPE_CO: {
+      // A coroutine runs already: its results lie where its own type puts them.
       if (h->items && !h->items->empty()) {
-        if (!w->items || w->items->size() != h->items->size()) return false;
+        if (!w->items || w->items->size() != h->items->size()) return FIT_REFUSED;
         for (size_t i = 0; i < h->items->size(); i++)
-          if (!(*w->items)[i]->compat((*h->items)[i], 0)) return false;
+          if (!same_place((*w->items)[i], (*h->items)[i], 0)) return FIT_REFUSED;
       }
-      return ErrorSet::of(w).covers(ErrorSet::of(h));
+      return ErrorSet::of(w).covers(ErrorSet::of(h)) ? FIT_SAME : FIT_REFUSED;
     }
     default: break;
   }
 
-  if (w->kind == TYPE_INT || w->kind == TYPE_FLOAT) return w->size() == h->size() && w->signed_ == h->signed_;
+  if (w->kind == TYPE_INT || w->kind == TYPE_FLOAT)
+    return w->size() == h->size() && w->signed_ == h->signed_ ? FIT_SAME : FIT_REFUSED;
 
-  if (cw != ch) return false;
-  if (w->imut != h->imut && !(flags & IGNORE_IMUT)) return false;
+  if (cw != ch) return FIT_REFUSED;
+  if (w->imut != h->imut && !(flags & IGNORE_IMUT)) return FIT_REFUSED;
 
   if (w->kind == TYPE_ARRAY) {
-    if (!w->sub || !h->sub) return false;
-    if (w->count != 0 && h->count != 0 && w->count > h->count) return false;
-    return w->sub->compat(h->sub, flags);
+    if (!w->sub || !h->sub) return FIT_REFUSED;
+    if (w->count != 0 && h->count != 0 && w->count > h->count) return FIT_REFUSED;
+    FitStep s = walk(w->sub, h->sub, flags, computed);
+    if (s == FIT_REFUSED) return FIT_REFUSED;
+    if (s != FIT_SAME && s != FIT_CUT) return FIT_ITEMS;
+    bool shorter = w->count != 0 && h->count != 0 && w->count < h->count;
+    return s == FIT_CUT || shorter ? FIT_CUT : FIT_SAME;
   }
   if (w->kind == TYPE_MULTI) {
-    if (!w->items || !h->items) return false;
-    if (w->items->size() != h->items->size()) return false;
-    for (size_t i = 0; i < w->items->size(); i++)
-      if (!(*w->items)[i]->compat((*h->items)[i], flags)) return false;
-    return true;
+    if (!w->items || !h->items) return FIT_REFUSED;
+    if (w->items->size() != h->items->size()) return FIT_REFUSED;
+    bool same = true;
+    for (size_t i = 0; i < w->items->size(); i++) {
+      FitStep s = walk((*w->items)[i], (*h->items)[i], flags, computed);
+      if (s == FIT_REFUSED) return FIT_REFUSED;
+      same = same && s == FIT_SAME;
+    }
+    return same ? FIT_SAME : FIT_GROUP;
   }
-  return true;
+  return FIT_SAME;
 }
 
-bool same_representation(const Type* want, const Type* have) {
-  if (!want || !have || want == have) return true;
-  if (want->kind != have->kind) return true;
-  switch (want->kind) {
-    case TYPE_ARRAY:
-      if (want->count != 0 && have->count != 0 && want->count != have->count) return false;
-      return same_representation(want->sub, have->sub);
-    case TYPE_FN:
-    case TYPE_FNPTR: {
-      const FuncInfo* fw = want->func_info;
-      const FuncInfo* fh = have->func_info;
-      if (!fw || !fh || fw == fh) return true;
-      if (fw->can_error != fh->can_error) return false;
-      if (fw->args.size() != fh->args.size() || fw->rets.size() != fh->rets.size()) return false;
-      // Arguments go the other way: the caller's, typed by `want`, reach `have`'s.
-      for (size_t i = 0; i < fw->args.size(); i++)
-        if (!same_representation(fh->args[i], fw->args[i])) return false;
-      for (size_t i = 0; i < fw->rets.size(); i++)
-        if (!same_representation(fw->rets[i], fh->rets[i])) return false;
-      return true;
-    }
-    case TYPE_CO:
-    case TYPE_MULTI: {
-      // A coroutine's results are read back where the wanted type places them.
-      size_t nw = want->items ? want->items->size() : 0;
-      size_t nh = have->items ? have->items->size() : 0;
-      if (nw != nh) return false;
-      for (size_t i = 0; i < nw; i++)
-        if (!same_representation((*want->items)[i], (*have->items)[i])) return false;
-      return true;
-    }
-    default: return true;
-  }
+}  // namespace
+
+FitStep fit_step(const Type* want, const Type* have) { return walk(want, have, 0, false); }
+
+bool fit_needs_constant(const Type* want, const Type* have) {
+  return walk(want, have, 0, false) != FIT_REFUSED && walk(want, have, 0, true) == FIT_REFUSED;
 }
+
+bool Type::compat(Type* have, u64 flags) const { return walk(this, have, flags, false) != FIT_REFUSED; }
 
 namespace {
 

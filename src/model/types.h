@@ -76,12 +76,21 @@ void each_named_class(Type* t, Class* skip, const Visit& visit, int depth = 0) {
   }
 }
 
-// Of two types that compat accepts, whether a value of `have` serves where `want` is
-// wanted as it is, bit for bit and in every use. False where the accepted difference
-// must be carried out: a fixed array with more items, a function that cannot fail seen
-// as one that can, such differences inside a function's arguments and results or a
-// group, and a coroutine whose results lie elsewhere than the wanted type reads them.
-bool same_representation(const Type* want, const Type* have);
+// What carries a value of `have` to a place of `want`: the step that the type rule's
+// walk (Type.compat) names where it accepts. fit_value takes the step at one level and
+// asks again for the levels it reaches, so everything the rule accepts is carried out.
+enum FitStep : u8 {
+  FIT_REFUSED,  // the rule does not accept the pair
+  FIT_SAME,     // the value serves as it is, bit for bit and in every use
+  FIT_CUT,      // a longer fixed array: its first items (and theirs, when those are arrays)
+  FIT_ITEMS,    // a fixed array whose items need a step: a new array of the fitted items
+  FIT_GROUP,    // a group whose items need steps: each item fitted
+  FIT_WRAP,     // a function: a wrapper of the wanted signature that calls it
+};
+FitStep fit_step(const Type* want, const Type* have);
+// Whether carrying `have` to `want` wraps a function pointer, which only a constant
+// function can have done (a computed one has nowhere to keep what the wrapper calls).
+bool fit_needs_constant(const Type* want, const Type* have);
 
 // "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
 // alike are told apart at the first place they part: by the files that declare two

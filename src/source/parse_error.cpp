@@ -124,6 +124,13 @@ bool user_code(const Build* b, const SourceFile* file) {
 // started. The entry template is read only for the user's `main` (tests aside).
 std::optional<Parser> error_site(Parser* p) {
   Build* b = p->build;
+  // A `$to` function read for another result than its own refuses at the place that
+  // wanted that result.
+  if (Func* f = p->context ? p->context->func : nullptr; f && f->wanted_at) {
+    Parser* site = new_parser(f->wanted_at, nullptr);
+    site->context->func = f->wanted_by;
+    return *site;
+  }
   if (!p->chunk || user_code(b, p->chunk->file)) return std::nullopt;
   for (size_t i = open_readers.size(); i-- > 0;) {
     const OpenReader& r = open_readers[i];
