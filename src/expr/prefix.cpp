@@ -118,7 +118,7 @@ Value* read_array_literal(Parser* p, Scope* scope) {
   if (!symbol_is(p, "{")) parse_error(p, cat({"Expected token: '{', instead of: '", p->token(), "'"}));
   check_array_type(p, t);
   d->used = 1;
-  Value* ref = value_reference(p->context, value_decl(d), 0);
+  Value* ref = value_array_stand_in(value_reference(p->context, value_decl(d), 0));
   return read_fixed_array_values(p, scope, ref, t->sub, t->count);
 }
 
