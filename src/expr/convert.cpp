@@ -136,7 +136,7 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
   // with "&", it needs write access.
   if (t->is_inline() && w->is_pointer_sized()) {
     if (ctx && ctx->parser) require_store_access(ctx->parser, value);
-    return value_reference(ctx, value, 0);
+    return value_array_stand_in(value_reference(ctx, value, 0));
   }
 
   if (t->kind == TYPE_FNPTR && w->kind == TYPE_FN) {

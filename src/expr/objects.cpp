@@ -36,7 +36,7 @@ Value* value_new_object(ParseContext* ctx, Scope* scope, Class* cls) {
   if (t->is_gc()) {
     Type* pointed = t;
     if ((t->kind == TYPE_POINTER || t->kind == TYPE_RAW_POINTER || t->kind == TYPE_REFERENCE) && t->sub) {
-      pointed = t->count < 2 ? t->sub : array_type(t->build, t->sub, t->count);
+      pointed = t->get_pointed();
     }
     if (pointed->size() == 0) {
       object = value_null(t);

@@ -113,7 +113,7 @@ Value* read_array_literal(Parser* p, Scope* scope) {
   next_token(p, false, false);
   if (!symbol_is(p, "{")) parse_error(p, cat({"Expected token: '{', instead of: '", p->token(), "'"}));
   check_array_type(p, t);
-  Value* ref = fixed_array_storage(p->context, scope, t);
+  Value* ref = value_array_stand_in(fixed_array_storage(p->context, scope, t));
   return read_fixed_array_values(p, scope, ref, t->sub, t->count);
 }
 

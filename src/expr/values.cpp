@@ -332,6 +332,17 @@ Value* value_reference(ParseContext* ctx, Value* value, u8 stable) {
   return v;
 }
 
+Value* value_array_stand_in(Value* ref) {
+  Type* t = ref->type;
+  if (!t || t->array_value || !t->sub || t->count == 0 || (t->kind != TYPE_REFERENCE && t->kind != TYPE_POINTER))
+    return ref;
+  // The mark belongs to this value: the cached reference Type serves `&` too.
+  t = t->copy();
+  t->array_value = 1;
+  ref->type = t;
+  return ref;
+}
+
 Value* value_load_inline(Value* value) {
   Type* t = value->type;
   if (!t || !t->is_pointer_sized()) return value;
@@ -351,8 +362,8 @@ Value* value_load_inline(Value* pointer, Type* as) {
 
 Type* held_value_type(Type* t) {
   if (!t || (t->kind != TYPE_REFERENCE && t->kind != TYPE_POINTER)) return nullptr;
-  // A count above 1 points into a fixed array, not at one value.
-  if (!t->sub || t->count > 1 || t->get_class() || t->sub->is_inline()) return nullptr;
+  // A count points into a fixed array (of one item too), not at one value.
+  if (!t->sub || t->count != 0 || t->get_class() || t->sub->is_inline()) return nullptr;
   return t->sub;
 }
 

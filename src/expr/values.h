@@ -67,6 +67,9 @@ Value* value_inline_scope(Scope* scope, Type* type);
 Value* value_phi(const std::vector<Value*>& values, Type* type);
 // "Trying to get reference from non-assignable value" for other kinds.
 Value* value_reference(ParseContext* ctx, Value* value, u8 stable);
+// The reference to a fixed array that stands for the array's value (a literal, an array
+// passed on by reference): its Type is marked `array_value`. Other values unchanged.
+Value* value_array_stand_in(Value* ref);
 // A load of the inline struct, class or array a pointer points to; else the value.
 Value* value_load_inline(Value* value);
 // A load of the inline value of Type `as` that the pointer value points at.

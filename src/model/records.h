@@ -110,6 +110,7 @@ struct Type {
   u8 not_null = 0;
   u8 co_can_error = 0;                  // ("can_error")
   u8 interior_ref = 0;                  // reference into a GC object: may be used, not stored
+  u8 array_value = 0;                   // implicit reference standing for a fixed-array value
 
   // Copies and variants
   Type* copy() const;
@@ -120,6 +121,7 @@ struct Type {
   Type* get_ref();
   Type* get_reference();
   Type* get_pointed();
+  Type* as_written();                   // the array an `array_value` reference stands for
   Class* get_class() const;
   FuncInfo* get_func_info() const;
   Type* get_imut();

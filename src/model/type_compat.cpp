@@ -270,7 +270,7 @@ bool find_apart(const Type* h, const Type* w, std::string& h_out, std::string& w
 }  // namespace
 
 std::string incompatible_types(Type* have, Type* want) {
-  std::string h = have->to_text(), w = want->to_text();
+  std::string h = have->as_written()->to_text(), w = want->as_written()->to_text();
   std::string msg = "Incompatible types. Passing a '" + h + "' value to a '" + w + "' type";
   if (h != w) return msg;
   std::string h_part, w_part;

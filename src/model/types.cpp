@@ -173,6 +173,7 @@ Type* Type::copy() const {
   t->co_can_error = co_can_error;
   t->enum_ = enum_;
   t->interior_ref = interior_ref;
+  t->array_value = array_value;
   return t;
 }
 
@@ -240,12 +241,23 @@ Type* Type::get_reference() {
   return t;
 }
 
+// A count of 0 points at one value; any other count into a fixed array of that many
+// items, one item included.
 Type* Type::get_pointed() {
   if (kind_in(kind, KINDS_SUB_TEXT) && sub) {
-    if (count < 2) return sub;
+    if (count == 0) return sub;
     return array_type(build, sub, count);
   }
   return this;
+}
+
+// A fixed-array literal or local is handled through a reference to its items; where a
+// refusal names the value, it names the array the user wrote, not that reference.
+Type* Type::as_written() {
+  if (!array_value || !sub || count == 0 || !kind_in(kind, KINDS_SUB_TEXT)) return this;
+  Type* t = array_type(build, sub, count);
+  t->imut = imut;
+  return t;
 }
 
 Class* Type::get_class() const {

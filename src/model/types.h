@@ -95,7 +95,8 @@ bool fit_needs_constant(const Type* want, const Type* have);
 // "Incompatible types. Passing a 'HAVE' value to a 'WANT' type". Two types that print
 // alike are told apart at the first place they part: by the files that declare two
 // classes or enums of one name (two packages, or the program and the runtime), by two
-// error sets, or by what the text hides (a coroutine's "?", @infinite).
+// error sets, or by what the text hides (a coroutine's "?", @infinite). A fixed-array
+// literal or local is named by its array, not by the reference that stands for it.
 std::string incompatible_types(Type* have, Type* want);
 // "Incompatible types. Passing a '...' value to a '...' type" through error_at,
 // reported at the chunk when one is given.

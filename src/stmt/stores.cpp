@@ -86,7 +86,7 @@ void read_let(Parser* p, Scope* scope) {
       // be written through, so it needs write access.
       if (item->type && item->type->is_inline() && value_is_assignable(item)) {
         require_store_access(p, item);
-        item = value_reference(ctx, item, 0);
+        item = value_array_stand_in(value_reference(ctx, item, 0));
       }
       decl = new_decl(item->type, false, name == "_" ? std::string_view() : name);
       decl->chunk = chunk_here(p);

@@ -197,11 +197,14 @@ TEST(TypeVariants, RefPointedReference) {
   EXPECT_EQ(ref->kind, TYPE_REFERENCE);
   EXPECT_EQ(ref->sub, i);
   EXPECT_EQ(i->get_reference(), ref);
-  EXPECT_EQ(ptr_to(w.b, i, 1)->get_pointed(), i);
+  // Count 0 points at one value; any count, 1 included, into a fixed array.
   EXPECT_EQ(ptr_to(w.b, i, 0)->get_pointed(), i);
-  Type* four = ptr_to(w.b, i, 4)->get_pointed();
-  EXPECT_EQ(four->kind, TYPE_ARRAY);
-  EXPECT_EQ(four->count, 4u);
+  for (u64 n : {1u, 4u}) {
+    Type* pointed = ptr_to(w.b, i, n)->get_pointed();
+    EXPECT_EQ(pointed->kind, TYPE_ARRAY) << n;
+    EXPECT_EQ(pointed->count, n);
+    EXPECT_EQ(pointed->sub, i) << n;
+  }
   EXPECT_EQ(i->get_pointed(), i);
   EXPECT_EQ(vec->get_type()->get_class(), vec);
   EXPECT_EQ(ptr_to(w.b, i, 0)->get_class(), nullptr);
@@ -357,6 +360,46 @@ TEST(TypeText, ExportFormTellsApartWhatPrintsAlike) {
   }
   EXPECT_EQ(a[0]->to_text_ex(1), "tesk__type__ptr[main.String]");
   EXPECT_EQ(b[0]->to_text_ex(1), "tesk__type__ptr[tesk__type__String]");
+}
+
+// The reference that stands for a fixed-array literal or local prints as any reference
+// (its export form keys generic instances), but a refusal names the array.
+TEST(TypeText, ArrayStandInNamedByItsArrayInRefusals) {
+  World w;
+  Type* i = w.t("int");
+  Type* str = w.t("String");
+  const std::string start = "Incompatible types. Passing a '";
+  struct Case {
+    u64 kind;
+    u64 count;
+    bool stand_in;
+    std::string text;
+    std::string refused;
+  } cases[] = {
+      {TYPE_REFERENCE, 2, true, "&[int x 2]", "[int x 2]"},
+      {TYPE_REFERENCE, 1, true, "&int", "[int x 1]"},
+      {TYPE_POINTER, 1, true, "*int", "[int x 1]"},
+      {TYPE_REFERENCE, 2, false, "&[int x 2]", "&[int x 2]"},
+      {TYPE_REFERENCE, 1, false, "&int", "&int"},
+      // A pointer to one value stands for no array.
+      {TYPE_REFERENCE, 0, true, "&[int]", "&[int]"},
+  };
+  for (const Case& c : cases) {
+    Type* t = ptr_to(w.b, i, c.count, c.kind);
+    t->array_value = c.stand_in;
+    EXPECT_EQ(t->to_text(), c.text);
+    Type* unmarked = t->copy();
+    unmarked->array_value = 0;
+    EXPECT_EQ(t->to_text_ex(1), unmarked->to_text_ex(1));
+    EXPECT_EQ(incompatible_types(t, str), start + c.refused + "' value to a 'String' type");
+    EXPECT_EQ(incompatible_types(str, t), start + "String' value to a '" + c.refused + "' type");
+    // A copy (a nullable or narrowed variant) still stands for the array.
+    EXPECT_EQ(t->copy()->array_value, t->array_value);
+  }
+  Type* wanted = array_type(w.b, i, 2);
+  Type* one = ptr_to(w.b, i, 1, TYPE_REFERENCE);
+  one->array_value = 1;
+  EXPECT_EQ(incompatible_types(one, wanted), start + "[int x 1]' value to a '[int x 2]' type");
 }
 
 TEST(TypeText, ImmutableVariantNames) {
