@@ -173,14 +173,6 @@ void choose_imports(Build* b) {
   }
 }
 
-std::string with_imports(std::string_view ir_text, std::string_view imports) {
-  std::string out;
-  out.reserve(ir_text.size() + imports.size());
-  out += ir_text;
-  out += imports;
-  return out;
-}
-
 bool link_imports(LLVMModuleRef module, std::string_view imports) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   // Copies: linking sets the module's own again.

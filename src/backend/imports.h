@@ -16,10 +16,6 @@ namespace tesk {
 // text per function. Run after Stage 3, while the functions' IR texts are there.
 void choose_imports(Build* b);
 
-// What a unit's object is made from: its IR text, then the imports it was given (the
-// text alone when there are none). The -prev.ir stamp and the object store hold this.
-std::string with_imports(std::string_view ir_text, std::string_view imports);
-
 // Links each function of `imports` into the module as an available_externally
 // definition. A piece LLVM does not accept is left out (the calls stay calls). Returns
 // false when linking failed part way: the module must then be made again without.

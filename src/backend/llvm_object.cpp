@@ -131,19 +131,32 @@ const std::string& store_codegen_identity() {
   return id;
 }
 
-// The head of a store entry: the inputs of code generation; the object follows it.
-std::string store_entry_head(const std::string& ir_text, const Target& target, bool optimise,
-                             bool whole_program) {
+// The inputs of code generation besides the module's text.
+std::string codegen_inputs(const Target& target, bool optimise, bool whole_program) {
+  std::string out = store_codegen_identity();
+  out += '\n';
+  out += llvm_triple(target);
+  out += optimise ? " O3" : " O0";
+  out += whole_program ? " whole\n" : "\n";
+  return out;
+}
+
+// The head of a store entry: the inputs of code generation and the module's text (the
+// unit's IR, then its imports); the object follows it.
+std::string store_entry_head(std::string_view ir_text, std::string_view imports, const Target& target,
+                             bool optimise, bool whole_program) {
   std::string head = "tesk-object-store 2\n";
-  head += store_codegen_identity();
+  head += codegen_inputs(target, optimise, whole_program);
+  head += std::to_string(ir_text.size() + imports.size());
   head += '\n';
-  head += llvm_triple(target);
-  head += optimise ? " O3" : " O0";
-  head += whole_program ? " whole\n" : "\n";
-  head += std::to_string(ir_text.size());
-  head += '\n';
+  head.reserve(head.size() + ir_text.size() + imports.size());
   head += ir_text;
+  head += imports;
   return head;
+}
+
+bool write_stamp(const std::string& path, const ObjectStamp& stamp) {
+  return write_file_atomic(path, {stamp.head, stamp.text, stamp.imports});
 }
 
 // The object of a store entry: the entry starts with this unit's head, then the
@@ -485,6 +498,27 @@ LLVMTargetMachineRef create_target_machine(LLVMModuleRef module, const Target& t
   return machine;
 }
 
+ObjectStamp object_stamp(std::string_view ir_text, std::string_view imports, const Target& target, bool optimise,
+                         bool whole_program) {
+  // Imports only serve the optimiser.
+  if (!optimise) imports = {};
+  // The inputs and the text each go in after their length, so no two stamps of other
+  // inputs, text and imports are the same bytes.
+  std::string inputs = codegen_inputs(target, optimise, whole_program);
+  return ObjectStamp{"tesk-object-stamp 1\n" + std::to_string(inputs.size()) + ":" + inputs +
+                         std::to_string(ir_text.size()) + ":",
+                     ir_text, imports};
+}
+
+std::string object_stamp_text(const ObjectStamp& stamp) {
+  std::string out;
+  out.reserve(stamp.head.size() + stamp.text.size() + stamp.imports.size());
+  out += stamp.head;
+  out += stamp.text;
+  out += stamp.imports;
+  return out;
+}
+
 std::optional<std::string> compile_ir_file(const std::string& ir_path, const std::string& prev_ir_path,
                                            const std::string& object_path, const Target& target,
                                            bool optimise) {
@@ -508,14 +542,12 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   // The stamp goes first: from here until the new stamp is in place, a build that
   // dies at any moment leaves a unit without stamp, which the next build compiles.
   if (!remove_file(prev_ir_path)) return "Failed to remove: " + prev_ir_path;
-  // Imports only serve the optimiser.
-  if (!optimise) imports = {};
-  std::string joined;
-  const std::string& stamp = imports.empty() ? ir_text : (joined = with_imports(ir_text, imports));
+  const ObjectStamp stamp = object_stamp(ir_text, imports, target, optimise, whole_program);
+  imports = stamp.imports;
 
   std::string store_head, store_entry;
   if (!store_dir.empty()) {
-    store_head = store_entry_head(stamp, target, optimise, whole_program);
+    store_head = store_entry_head(ir_text, imports, target, optimise, whole_program);
     store_entry = path_join(store_dir, name_hash_text(store_head) + ".entry");
   }
   // A dump of the optimised module (TESK_DUMP_OPT_IR) needs the module made here.
@@ -525,7 +557,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     std::string_view object;
     if (entry && store_entry_object(*entry, store_head, &object)) {
       if (auto err = place_object(private_temp_name(object_path), object_path, object)) return err;
-      if (!write_file_atomic(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
+      if (!write_stamp(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
       return std::nullopt;
     }
   }
@@ -592,9 +624,9 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   LLVMDisposeMemoryBuffer(object);
   if (failed) return failed;
 
-  // The stamp is what the object was made from: the bytes of the .ir file, and the
-  // imports it was given.
-  if (!write_file_atomic(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
+  // The stamp is what the object was made from: the options, the bytes of the .ir
+  // file, and the imports it was given.
+  if (!write_stamp(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
   return std::nullopt;
 }
 

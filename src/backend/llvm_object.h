@@ -19,8 +19,25 @@ void init_llvm_targets();
 // The LLVM triple of a target; "" for an unknown system or architecture.
 std::string llvm_triple(const Target& target);
 
+// The stamp that a unit's -prev.ir holds for its object, in three pieces: a head that
+// names what besides the IR decides the object's bytes (this compiler and LLVM library,
+// the triple, optimising or not, whole program or one of several units: what the object
+// store keys its entries by), the IR text, and the imports the optimiser took in (none
+// without optimising). An object is reused only when its stamp equals the one this
+// build would write: the same IR made with other options is made again. A stamp
+// without the head (an older compiler's) never matches.
+struct ObjectStamp {
+  std::string head;
+  std::string_view text;
+  std::string_view imports;
+};
+ObjectStamp object_stamp(std::string_view ir_text, std::string_view imports, const Target& target, bool optimise,
+                         bool whole_program);
+// The stamp's bytes, as the file holds them.
+std::string object_stamp_text(const ObjectStamp& stamp);
+
 // Parses, verifies, optionally optimises and emits the IR text as an object file;
-// then the object's record (object_sum_path) and last the text to prev_ir_path. ir_path
+// then the object's record (object_sum_path) and last its stamp to prev_ir_path. ir_path
 // names the unit's .ir file (which holds the same text) in LLVM's messages. Returns
 // the error text, or nullopt on success.
 // The old -prev.ir is removed first and the object, its record and the new -prev.ir
@@ -38,7 +55,8 @@ std::string llvm_triple(const Target& target);
 //
 // imports (backend/imports.h) are linked in before optimising; the stamp and the store
 // entry then hold the text followed by them. whole_program says that the text is the
-// whole program (a build of one unit): every call of its functions is in it.
+// whole program (a build of one unit): every call of its functions is in it; the stamp
+// and the store entry name it, as the optimiser treats such a unit otherwise.
 std::optional<std::string> compile_ir_text(const std::string& ir_text, const std::string& ir_path,
                                            const std::string& prev_ir_path, const std::string& object_path,
                                            const Target& target, bool optimise,

@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "backend/cache_files.h"
-#include "backend/imports.h"
 #include "backend/llvm_object.h"
 #include "driver/errors.h"
 #include "source/records.h"
@@ -83,16 +82,15 @@ bool write_ir_file(const std::string& path, std::string_view text) {
 }
 
 // An object from an earlier build serves again only next to the stamp of the same IR
-// (and the same code of other units to inline) and with the bytes its record vouches
-// for; anything else is made again, also without --clean.
+// made the same way (the same code of other units to inline, optimisation, target,
+// whole program or not) and with the bytes its record vouches for; anything else is
+// made again, also without --clean.
 bool object_reusable(const Unit* unit, std::string_view ir_text) {
+  const Build* b = unit->build;
   std::optional<u64> size = file_size(unit->o_path);
   if (!size) return false;
-  // The stamp holds the imports only where they were used: the optimiser's.
-  const bool imports = unit->build->optimise && !unit->imports.empty();
-  bool same = imports ? file_equals(unit->prev_ir_path, with_imports(ir_text, unit->imports))
-                      : file_equals(unit->prev_ir_path, ir_text);
-  if (!same) return false;
+  ObjectStamp stamp = object_stamp(ir_text, unit->imports, b->target, b->optimise != 0, b->single_unit != 0);
+  if (!file_equals(unit->prev_ir_path, {stamp.head, stamp.text, stamp.imports})) return false;
   if (*size > 0 && object_intact(unit->o_path)) return true;
   if (unit->build->verbose >= 1) {
     log_line("⚠️", "Cached object file damaged, compiling its unit again: " + unit->o_path);

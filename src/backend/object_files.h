@@ -42,9 +42,9 @@ void object_file_thread(const ObjectTask& task, bool own_thread = true);
 
 // Stage 3.4 for one used unit, given its assembled IR text. Returns the task that
 // compiles the unit, or nullopt when its object file is reused or the build writes IR
-// only (--ir). A unit is reused only when its text equals its -prev.ir file, its .o
-// file holds the bytes its record vouches for (-v says when it does not), and --clean
-// is off. The task's messages are the build's list until the caller points them
+// only (--ir). A unit is reused only when its -prev.ir file holds the stamp this build
+// would write (object_stamp: the same text made the same way), its .o file holds the
+// bytes its record vouches for (-v says when it does not), and --clean is off. The task's messages are the build's list until the caller points them
 // elsewhere.
 std::optional<ObjectTask> generate_object_file(Unit* unit, std::string ir_text);
 

@@ -144,23 +144,34 @@ void set_compile_conditions(Build* b, const CliArgs& cli) {
   }
 }
 
+namespace {
+
+// A text of the key: its length, ":" and its bytes.
+void put_key_field(std::string& key, std::string_view field) {
+  key += std::to_string(field.size());
+  key += ':';
+  key += field;
+}
+
+}  // namespace
+
 std::string build_cache_key(const CacheKeyInput& in) {
   std::string key;
-  key += in.project_dir;
+  put_key_field(key, in.project_dir);
   key += "||";
-  key += kTeskVersion;
-  key += in.target->os;
-  key += in.target->arch;
+  put_key_field(key, in.version);
+  put_key_field(key, in.target->os);
+  put_key_field(key, in.target->arch);
   key += in.optimise ? '1' : '0';
   key += in.debug ? '1' : '0';
   key += in.test ? '1' : '0';
   key += in.release ? '1' : '0';
   key += '|';
-  key += in.first_def;
+  put_key_field(key, in.first_def);
   if (in.files) {
     for (const std::string& f : *in.files) {
       key += '|';
-      key += f;
+      put_key_field(key, f);
     }
   }
   return key;
@@ -168,8 +179,8 @@ std::string build_cache_key(const CacheKeyInput& in) {
 
 namespace {
 
-// Stamps left by another compiler (or by one that did not claim directories) may
-// describe objects that compiler made: the IR text alone does not tell.
+// Stamps left by another compiler (or by one that did not claim directories) describe
+// objects that compiler made; none would match this one's, so they go at once.
 void forget_stamps(const std::string& dir) {
   for (const std::string& entry : list_dir(dir)) {
     if (entry == "build.stamp" || entry.ends_with("-prev.ir")) remove_file(path_join(dir, entry));
@@ -177,6 +188,13 @@ void forget_stamps(const std::string& dir) {
 }
 
 enum class Claim { mine, taken, failed };
+
+// The key file holds the key, a newline and the compiler. A key may hold newlines of
+// its own (a path or "--def" value can); since its texts carry their lengths, no key is
+// another key's start, so the key followed by a newline names it exactly.
+bool names_key(std::string_view held, std::string_view key) {
+  return held.starts_with(key) && (held.size() == key.size() || held[key.size()] == '\n');
+}
 
 // The directory belongs to the first key that wrote its key file. Linking the
 // complete file into place is atomic and never replaces one, so two builds that
@@ -188,7 +206,7 @@ Claim claim_cache_dir(const std::string& dir, std::string_view key) {
   std::string owner = std::string(key) + "\n" + file_identity("/proc/self/exe");
   if (file_equals(key_path, owner)) return Claim::mine;
   if (std::optional<std::string> held = read_file(key_path)) {
-    if (std::string_view(*held).substr(0, held->find('\n')) != key) return Claim::taken;
+    if (!names_key(*held, key)) return Claim::taken;
     forget_stamps(dir);
     write_file_atomic(key_path, owner);
     return Claim::mine;
@@ -208,7 +226,7 @@ Claim claim_cache_dir(const std::string& dir, std::string_view key) {
     return Claim::mine;
   }
   std::optional<std::string> held = read_file(key_path);
-  if (held) return std::string_view(*held).substr(0, held->find('\n')) == key ? Claim::mine : Claim::taken;
+  if (held) return names_key(*held, key) ? Claim::mine : Claim::taken;
   // Another build's key file is there but could not be read: another name will do.
   if (error == EEXIST) return Claim::taken;
   errno = error;

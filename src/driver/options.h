@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/build.h"
+#include "driver/cli.h"
 
 namespace tesk {
 
@@ -55,6 +56,7 @@ bool raw_has_option(const std::vector<std::string>& args, std::string_view optio
 
 struct CacheKeyInput {
   std::string_view project_dir;
+  std::string_view version = kTeskVersion;
   const Target* target = nullptr;
   bool optimise = true;
   bool debug = false;
@@ -63,6 +65,11 @@ struct CacheKeyInput {
   std::string_view first_def;                   // "" when there is none
   const std::vector<std::string>* files = nullptr;  // null leaves the files out (--lsp)
 };
+// The project directory, version, target system and architecture, the four flags
+// (optimise, debug, test, release), the first "--def" value and the files, in that
+// order. Every text goes in with its length before it, so no bytes of one field can
+// be read as another's: two builds that differ in any of these never share a key (and
+// with it a cache directory, whose objects are reused by IR text).
 std::string build_cache_key(const CacheKeyInput& in);
 // Creates home/.tesk/cache/<name_hash_text(key)>; returns "" and sets *dir, or the error.
 std::string create_cache_dir(std::string_view key, std::string_view home, std::string* dir);

@@ -71,10 +71,15 @@ std::optional<std::string> read_file(const std::string& path) {
   return out;
 }
 
-bool write_file(const std::string& path, std::string_view content) {
+bool write_file(const std::string& path, std::string_view content) { return write_file(path, {content}); }
+
+bool write_file(const std::string& path, std::initializer_list<std::string_view> pieces) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  bool ok = true;
+  for (std::string_view piece : pieces) {
+    if (ok) ok = std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+  }
   // The first failure's reason is the one to report: closing after a failed write
   // may fail for another.
   int error = errno;
@@ -111,8 +116,12 @@ bool copy_file_atomic(const std::string& from, const std::string& to) {
 }
 
 bool write_file_atomic(const std::string& path, std::string_view content) {
+  return write_file_atomic(path, {content});
+}
+
+bool write_file_atomic(const std::string& path, std::initializer_list<std::string_view> pieces) {
   std::string tmp = path + ".tmp";
-  if (write_file(tmp, content) && rename_file(tmp, path)) return true;
+  if (write_file(tmp, pieces) && rename_file(tmp, path)) return true;
   remove_file(tmp);
   return false;
 }
@@ -268,26 +277,32 @@ bool file_mtime_ns(const std::string& path, uint64_t* out) {
   return true;
 }
 
-bool file_equals(const std::string& path, std::string_view text) {
+bool file_equals(const std::string& path, std::string_view text) { return file_equals(path, {text}); }
+
+bool file_equals(const std::string& path, std::initializer_list<std::string_view> pieces) {
+  size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
   struct stat st;
   int fd = open_regular(path, &st);
   if (fd < 0) return false;
-  if (static_cast<uint64_t>(st.st_size) != text.size()) {
+  if (static_cast<uint64_t>(st.st_size) != total) {
     ::close(fd);
     return false;
   }
   char buf[10240];
-  size_t done = 0;
   bool equal = true;
-  while (done < text.size()) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, text.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    // A file that shrank after its size was read, or a failed read, is not equal.
-    if (n <= 0 || std::memcmp(buf, text.data() + done, static_cast<size_t>(n)) != 0) {
-      equal = false;
-      break;
+  for (std::string_view text : pieces) {
+    size_t done = 0;
+    while (equal && done < text.size()) {
+      ssize_t n = ::read(fd, buf, std::min(sizeof buf, text.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      // A file that shrank after its size was read, or a failed read, is not equal.
+      if (n <= 0 || std::memcmp(buf, text.data() + done, static_cast<size_t>(n)) != 0) {
+        equal = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
   ::close(fd);
   return equal;

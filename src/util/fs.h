@@ -1,6 +1,7 @@
 #pragma once
 // Files, directories and paths of the host (Linux).
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace tesk {
 std::optional<std::string> read_file(const std::string& path);
 // Creates or replaces the file; false with the reason in errno when that fails.
 bool write_file(const std::string& path, std::string_view content);
+// The same with the pieces written one after the other, as one file.
+bool write_file(const std::string& path, std::initializer_list<std::string_view> pieces);
 bool copy_file(const std::string& from, const std::string& to);
 bool path_exists(const std::string& path);
 bool is_dir(const std::string& path);
@@ -46,6 +49,8 @@ std::string compiler_lib_dir();
 bool file_mtime_ns(const std::string& path, uint64_t* out);
 // True when the path names a regular file whose bytes equal the text.
 bool file_equals(const std::string& path, std::string_view text);
+// The same for the text the pieces make one after the other, without joining them.
+bool file_equals(const std::string& path, std::initializer_list<std::string_view> pieces);
 // Size in bytes of a regular file; nullopt when it is missing or not a file.
 std::optional<uint64_t> file_size(const std::string& path);
 // Removes a file; true when it is gone afterwards (also when it never existed).
@@ -57,6 +62,7 @@ bool rename_file(const std::string& from, const std::string& to);
 bool copy_file_atomic(const std::string& from, const std::string& to);
 // The same for a text: `path` is either the old file, absent, or the whole text.
 bool write_file_atomic(const std::string& path, std::string_view content);
+bool write_file_atomic(const std::string& path, std::initializer_list<std::string_view> pieces);
 // Identity of a file as the file system keeps it (device, inode, size, times): any
 // rewrite, copy or replacement changes it; "-" when it cannot be read.
 std::string file_identity(const std::string& path);

@@ -4,7 +4,7 @@ names), picked by what they are: the unit's name, "_", the hash of its path (let
 and digits), then the ending of KIND:
 
     ir        the unit's IR of the last build          UNIT_HASH.ir
-    prev-ir   the IR its object was made from          UNIT_HASH-prev.ir
+    prev-ir   its object's stamp (options, then IR)    UNIT_HASH-prev.ir
     o         its object                               UNIT_HASH.o
     o.sum     the record of the object's bytes         UNIT_HASH.o.sum
     ir.large  its large functions, optimised apart     UNIT_HASH.ir.large

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/llvm_object.h"
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "source/records.h"
@@ -33,6 +34,12 @@ inline std::string hello_ir(const std::string& text) {
          "  %r = call i32 @puts(ptr @msg)\n"
          "  ret i32 0\n"
          "}\n";
+}
+
+// What a unit's -prev.ir holds once its object was made from the text.
+inline std::string stamp_of(std::string_view text, const Target& target, bool optimise, std::string_view imports = {},
+                            bool whole_program = false) {
+  return object_stamp_text(object_stamp(text, imports, target, optimise, whole_program));
 }
 
 inline std::string make_temp_dir() {

@@ -49,7 +49,7 @@ TEST(ObjectFiles, EveryTargetGetsItsObjectFormat) {
     std::string headers = readobj_headers(obj);
     EXPECT_NE(headers.find(c.format), std::string::npos) << headers;
     EXPECT_NE(headers.find(c.readobj_arch), std::string::npos) << headers;
-    EXPECT_TRUE(file_equals(prev, text));
+    EXPECT_TRUE(file_equals(prev, stamp_of(text, t, true)));
   }
   EXPECT_EQ(llvm_triple(target_of("linux", "win", "arm64")), "aarch64-pc-windows-msvc");
   EXPECT_EQ(llvm_triple(target_of("linux", "beos", "x64")), "");
@@ -209,7 +209,7 @@ TEST(ObjectFiles, ReplacingAnObjectRemovesTheStampFirstAndLeavesNoTemporaryFiles
   std::string obj = path_join(dir, "u.o");
   ASSERT_TRUE(write_file(ir, hello_ir("old")));
   ASSERT_FALSE(compile_ir_file(ir, prev, obj, t, false));
-  ASSERT_TRUE(file_equals(prev, hello_ir("old")));
+  ASSERT_TRUE(file_equals(prev, stamp_of(hello_ir("old"), t, false)));
 
   // The new IR does not compile: the old object stays, but the stamp that vouched
   // for it is gone, so the next build compiles the unit whatever its IR.
@@ -220,7 +220,7 @@ TEST(ObjectFiles, ReplacingAnObjectRemovesTheStampFirstAndLeavesNoTemporaryFiles
 
   ASSERT_TRUE(write_file(ir, hello_ir("new")));
   ASSERT_FALSE(compile_ir_file(ir, prev, obj, t, false));
-  EXPECT_TRUE(file_equals(prev, hello_ir("new")));
+  EXPECT_TRUE(file_equals(prev, stamp_of(hello_ir("new"), t, false)));
   EXPECT_NE(run_tool({"llvm-objdump-15", "-s", obj}).find("new"), std::string::npos);
   EXPECT_FALSE(path_exists(obj + ".tmp"));
   EXPECT_FALSE(path_exists(prev + ".tmp"));
@@ -281,7 +281,7 @@ TEST_F(StageFixture, UnchangedUnitsStartNoThreadAndChangesRecompileOnlyTheirUnit
   EXPECT_EQ(run(), 2u);
   for (Unit* u : {a, c}) {
     EXPECT_TRUE(is_file(u->o_path));
-    EXPECT_TRUE(file_equals(u->prev_ir_path, ir[u]));
+    EXPECT_TRUE(file_equals(u->prev_ir_path, stamp_of(ir[u], b->target, true)));
   }
   EXPECT_FALSE(path_exists(unused->ir_path));
   EXPECT_FALSE(path_exists(unused->o_path));
@@ -296,7 +296,7 @@ TEST_F(StageFixture, UnchangedUnitsStartNoThreadAndChangesRecompileOnlyTheirUnit
   // One unit's IR changes: exactly one thread.
   ir[c] = hello_ir("c changed");
   EXPECT_EQ(run(), 1u);
-  EXPECT_TRUE(file_equals(c->prev_ir_path, ir[c]));
+  EXPECT_TRUE(file_equals(c->prev_ir_path, stamp_of(ir[c], b->target, true)));
   EXPECT_FALSE(path_exists(a->ir_path));
 
   // --clean compiles every used unit again.
@@ -318,7 +318,7 @@ TEST_F(StageFixture, MissingObjectOrPrevIrForcesRecompile) {
 
   ASSERT_EQ(::unlink(c->prev_ir_path.c_str()), 0);
   EXPECT_EQ(run(), 1u);
-  EXPECT_TRUE(file_equals(c->prev_ir_path, ir[c]));
+  EXPECT_TRUE(file_equals(c->prev_ir_path, stamp_of(ir[c], b->target, true)));
   EXPECT_EQ(run(), 0u);
 
   // An empty object (a write cut short) is made again although the stamp matches.
@@ -381,6 +381,119 @@ TEST_F(StageFixture, DamagedObjectIsMadeAgain) {
     EXPECT_EQ(read_file(a->o_path).value(), whole);
   }
   EXPECT_TRUE(object_intact(c->o_path));
+}
+
+// An object is reused only for the same IR made the same way: after a change of an
+// option that shapes the object (optimisation, target, whole program, the code taken in
+// from other units) every unit is made again, its stamp names the new way, and the next
+// build with the same options reuses it. Imports change nothing without optimising.
+TEST_F(StageFixture, ObjectsMadeWithOtherOptionsAreMadeAgain) {
+  Unit* a = add_unit(b.get(), dir, "a");
+  Unit* c = add_unit(b.get(), dir, "c");
+  ir[a] = hello_ir("a");
+  ir[c] = hello_ir("c");
+  ASSERT_EQ(run(), 2u);
+  ASSERT_EQ(run(), 0u);
+  const std::string import = "; Import: f\ndefine available_externally i32 @f() {\n  ret i32 1\n}\n";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    size_t made;
+  } cases[] = {
+      {"--no-opt", [&] { b->optimise = 0; }, 2},
+      {"imports without optimising", [&] { a->imports = import; }, 0},
+      {"optimising again, with the imports", [&] { b->optimise = 1; }, 2},
+      {"the imports gone", [&] { a->imports.clear(); }, 1},
+      {"another target", [&] { b->target = target_of("linux", "linux", "arm64"); }, 2},
+      {"another system", [&] { b->target = target_of("linux", "macos", "arm64"); }, 2},
+      {"the first target again", [&] { b->target = target_of("linux", "linux", "x64"); }, 2},
+      {"the whole program in one unit", [&] { b->single_unit = 1; }, 2},
+      {"whole program without optimising", [&] { b->optimise = 0; }, 2},
+      {"several units, unoptimised", [&] { b->single_unit = 0; }, 2},
+      {"the defaults again", [&] { b->optimise = 1; }, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.change();
+    EXPECT_EQ(run(), k.made);
+    for (Unit* u : {a, c}) {
+      EXPECT_TRUE(file_equals(u->prev_ir_path,
+                              stamp_of(ir[u], b->target, b->optimise, u->imports, b->single_unit)));
+    }
+    EXPECT_EQ(run(), 0u);
+  }
+  // The objects were made for arm64 in between; those for x64 are there again.
+  EXPECT_NE(run_tool({"llvm-readobj-15", "--file-headers", a->o_path}).find("Arch: x86_64"), std::string::npos);
+}
+
+// A stamp this build would not write (an older compiler's plain IR text, one cut short,
+// another compiler's, or not a stamp at all) only makes its unit again.
+TEST_F(StageFixture, StampsOfAnotherFormOnlyMakeTheUnitAgain) {
+  Unit* a = add_unit(b.get(), dir, "a");
+  ir[a] = hello_ir("a");
+  ASSERT_EQ(run(), 1u);
+  const std::string stamp = read_file(a->prev_ir_path).value();
+  const std::string head = object_stamp(ir[a], "", b->target, true, false).head;
+  std::string other_compiler = stamp;
+  // The compiler's identity follows the length of the head's inputs.
+  other_compiler.replace(head.find(':') + 1, 4, "XXXX");
+  const std::string forms[] = {ir[a],
+                               stamp.substr(0, stamp.size() / 2),
+                               stamp.substr(head.size()),
+                               other_compiler,
+                               "",
+                               std::string(stamp.size(), '\n'),
+                               "tesk-object-stamp 1\n99999999999999999999:" + ir[a]};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form.substr(0, 60));
+    ASSERT_TRUE(write_file(a->prev_ir_path, form));
+    EXPECT_EQ(run(), 1u);
+    EXPECT_TRUE(file_equals(a->prev_ir_path, stamp));
+    EXPECT_EQ(run(), 0u);
+  }
+}
+
+TEST(ObjectStamp, EveryInputOfTheObjectIsInIt) {
+  const Target x64 = target_of("linux", "linux", "x64");
+  const Target arm64 = target_of("linux", "linux", "arm64");
+  const Target mac = target_of("linux", "macos", "x64");
+  struct Input {
+    std::string_view text, imports;
+    const Target* target;
+    bool optimise, whole;
+  };
+  const Input base{"ir", "; Import: f\n", &x64, true, false};
+  auto with = [&](auto change) {
+    Input i = base;
+    change(i);
+    return i;
+  };
+  const Input others[] = {
+      with([&](Input& i) { i.optimise = false; }),
+      with([&](Input& i) { i.whole = true; }),
+      with([&](Input& i) { i.target = &arm64; }),
+      with([&](Input& i) { i.target = &mac; }),
+      with([&](Input& i) { i.text = "ir2"; }),
+      with([&](Input& i) { i.imports = ""; }),
+      // The same bytes split otherwise between the text and the imports.
+      with([&](Input& i) { i.text = "ir; Import: f\n", i.imports = ""; }),
+      with([&](Input& i) { i.text = "i", i.imports = "r; Import: f\n"; }),
+  };
+  auto text_of = [](const Input& i) {
+    return object_stamp_text(object_stamp(i.text, i.imports, *i.target, i.optimise, i.whole));
+  };
+  const std::string mine = text_of(base);
+  EXPECT_EQ(text_of(Input(base)), mine);
+  for (const Input& other : others) EXPECT_NE(text_of(other), mine);
+  // Without optimising nothing is taken in: the imports are not part of the stamp.
+  Input plain = base;
+  plain.optimise = false;
+  Input plain_no_imports = plain;
+  plain_no_imports.imports = "";
+  EXPECT_EQ(text_of(plain), text_of(plain_no_imports));
+  // The stamp ends with the text and its imports, as the object was made from them.
+  EXPECT_TRUE(mine.ends_with("ir; Import: f\n"));
+  EXPECT_TRUE(mine.starts_with("tesk-object-stamp 1\n"));
 }
 
 TEST_F(StageFixture, VerboseThreeAnnouncesThreadsAndJoins) {

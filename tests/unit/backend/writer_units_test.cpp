@@ -290,8 +290,8 @@ TEST(WriterUnits, ImportsAreInlinedAndStamped) {
   std::string greeting = b->units[1]->funcs[1]->used_strings[0]->symbol;
   EXPECT_NE(syms.find(" w "), std::string::npos) << syms;
   EXPECT_NE(syms.find(".hidden " + greeting + "\n"), std::string::npos) << syms;
-  EXPECT_TRUE(file_equals(main_unit->prev_ir_path, with_imports(text, imports)));
-  EXPECT_FALSE(file_equals(main_unit->prev_ir_path, text));
+  EXPECT_TRUE(file_equals(main_unit->prev_ir_path, stamp_of(text, b->target, true, imports)));
+  EXPECT_FALSE(file_equals(main_unit->prev_ir_path, stamp_of(text, b->target, true)));
 }
 
 }  // namespace

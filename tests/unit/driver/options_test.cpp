@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "driver/build_driver.h"
 #include "driver/cli.h"
@@ -64,6 +65,21 @@ class BuildArgsTest : public testing::Test {
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
   std::string cache_of(const std::string& key) { return home_ + "/.tesk/cache/" + name_hash_text(key); }
+  // The cache directory of a build of proj_ with the flags (optimise, debug, test,
+  // release as "1000"), the first "--def" value and the files (null: left out).
+  std::string cache_for(std::string_view flags, std::string_view def, const Strings* files,
+                        const Target& target = {"linux", "x64", "linux", "x64", "linux-x64", 8}) {
+    CacheKeyInput in;
+    in.project_dir = proj_;
+    in.target = &target;
+    in.optimise = flags[0] == '1';
+    in.debug = flags[1] == '1';
+    in.test = flags[2] == '1';
+    in.release = flags[3] == '1';
+    in.first_def = def;
+    in.files = files;
+    return cache_of(build_cache_key(in));
+  }
 
   std::string root_, home_, proj_, old_home_;
 };
@@ -122,11 +138,14 @@ TEST_F(BuildArgsTest, BuildRecordFromFile) {
   Outcome o = parse({proj_ + "/main.tesk", "-v"});
   ASSERT_NE(o.result.build, nullptr) << o.result.error;
   Build* b = o.result.build.get();
-  std::string key = proj_ + "||0.1.8linuxx641000||" + proj_ + "/main.tesk";
+  const std::string main = proj_ + "/main.tesk";
+  std::string key = std::to_string(proj_.size()) + ":" + proj_ + "||5:0.1.85:linux3:x641000|0:|" +
+                    std::to_string(main.size()) + ":" + main;
   EXPECT_EQ(b->project_dir, proj_);
-  EXPECT_EQ(b->files, Strings{proj_ + "/main.tesk"});
+  EXPECT_EQ(b->files, Strings{main});
   EXPECT_EQ(b->cache_dir, cache_of(key));
   EXPECT_TRUE(is_dir(b->cache_dir));
+  EXPECT_TRUE(read_file(b->cache_dir + "/cache.key").value_or("").starts_with(key + "\n"));
   EXPECT_EQ(o.out, "> Cache directory: " + b->cache_dir + "\n");
   EXPECT_EQ(b->out_path, b->cache_dir + "/out");
   EXPECT_EQ(b->mode, BUILD_EXECUTABLE);
@@ -150,7 +169,8 @@ TEST_F(BuildArgsTest, FlagsAndModes) {
   EXPECT_EQ(b->verbose, 2u);
   EXPECT_EQ(b->single_unit, 1);
   EXPECT_EQ(b->out_path, root_ + "/app.exe");
-  EXPECT_EQ(b->cache_dir, cache_of(proj_ + "||0.1.8winx640111||" + main));
+  const Strings files = {main};
+  EXPECT_EQ(b->cache_dir, cache_for("0111", "", &files, {"linux", "x64", "win", "x64", "win-x64", 8}));
 
   o = parse({main, "--ir", "-o", root_ + "/x"});
   ASSERT_NE(o.result.build, nullptr);
@@ -158,7 +178,7 @@ TEST_F(BuildArgsTest, FlagsAndModes) {
   EXPECT_EQ(o.result.build->single_unit, 1);
   EXPECT_EQ(o.result.build->out_path, root_ + "/x.ll");
   // "--ir" does not change the key; "--release" does.
-  EXPECT_EQ(o.result.build->cache_dir, cache_of(proj_ + "||0.1.8linuxx641000||" + main));
+  EXPECT_EQ(o.result.build->cache_dir, cache_for("1000", "", &files));
 
   o = parse({proj_, "--docs", "--ir", "--markdown", "--no-private"});
   ASSERT_NE(o.result.build, nullptr) << o.result.error;
@@ -174,7 +194,8 @@ TEST_F(BuildArgsTest, RawOptionsOnlyBeforeSeparator) {
   ASSERT_NE(o.result.build, nullptr) << o.result.error;
   EXPECT_EQ(o.result.build->mode, BUILD_EXECUTABLE);
   EXPECT_EQ(o.result.build->cli.rest, (Strings{"--ir", "--docs", "--watch", "-w", "--lsp"}));
-  EXPECT_EQ(o.result.build->cache_dir, cache_of(proj_ + "||0.1.8linuxx641000||" + main));
+  const Strings files = {main};
+  EXPECT_EQ(o.result.build->cache_dir, cache_for("1000", "", &files));
 
   // The value of -o is no option either.
   o = parse({main, "-o", "--ir"});
@@ -185,7 +206,7 @@ TEST_F(BuildArgsTest, RawOptionsOnlyBeforeSeparator) {
   // Before the separator they count: "--lsp" leaves the files out of the key.
   o = parse({main, "--lsp", "--def", "A=1", "--def", "B=2"});
   ASSERT_NE(o.result.build, nullptr);
-  EXPECT_EQ(o.result.build->cache_dir, cache_of(proj_ + "||0.1.8linuxx641000|A=1"));
+  EXPECT_EQ(o.result.build->cache_dir, cache_for("1000", "A=1", nullptr));
 }
 
 TEST_F(BuildArgsTest, ShortcutHandsTheProgramItsArgumentsUnchanged) {
@@ -221,8 +242,8 @@ TEST_F(BuildArgsTest, ProjectDirectory) {
   o = parse({proj_ + "/main.tesk", proj_ + "/main.tesk"});
   ASSERT_NE(o.result.build, nullptr);
   EXPECT_EQ(o.result.build->files.size(), 2u);
-  EXPECT_EQ(o.result.build->cache_dir,
-            cache_of(proj_ + "||0.1.8linuxx641000||" + proj_ + "/main.tesk|" + proj_ + "/main.tesk"));
+  const Strings twice = {proj_ + "/main.tesk", proj_ + "/main.tesk"};
+  EXPECT_EQ(o.result.build->cache_dir, cache_for("1000", "", &twice));
 }
 
 TEST_F(BuildArgsTest, CacheDirectoryErrors) {
@@ -263,6 +284,26 @@ TEST_F(BuildArgsTest, CacheDirectoryOfAnotherKeyWithTheSameName) {
   EXPECT_FALSE(file_equals(da + "/cache.key", a + "\nanother compiler"));
 }
 
+// A path or "--def" value may hold a newline, and the key with it: its directory is
+// still its own, also once another compiler used it.
+TEST_F(BuildArgsTest, CacheDirectoryOfAKeyWithANewline) {
+  Target linux_x64{"linux", "x64", "linux", "x64", "linux-x64", 8};
+  const Strings files = {"/p\nq/r/m.tesk"};
+  CacheKeyInput in;
+  in.project_dir = "/p\nq/r";
+  in.target = &linux_x64;
+  in.files = &files;
+  const std::string key = build_cache_key(in);
+  std::string dir, again;
+  ASSERT_EQ(create_cache_dir(key, home_, &dir), "");
+  EXPECT_EQ(dir, cache_of(key));
+  ASSERT_TRUE(write_file(dir + "/cache.key", key + "\nanother compiler"));
+  ASSERT_TRUE(write_file(dir + "/main_x-prev.ir", "stamp"));
+  ASSERT_EQ(create_cache_dir(key, home_, &again), "");
+  EXPECT_EQ(again, dir);
+  EXPECT_FALSE(path_exists(dir + "/main_x-prev.ir"));
+}
+
 TEST(CacheKey, KnownProject) {
   Target linux_x64{"linux", "x64", "linux", "x64", "linux-x64", 8};
   Target win_x64{"win", "x64", "win", "x64", "win-x64", 8};
@@ -272,12 +313,10 @@ TEST(CacheKey, KnownProject) {
   in.project_dir = "/home/u/proj";
   in.target = &win_x64;
   in.files = &one;
-  EXPECT_EQ(build_cache_key(in), "/home/u/proj||0.1.8winx641000||/home/u/proj/main.tesk");
+  EXPECT_EQ(build_cache_key(in), "12:/home/u/proj||5:0.1.83:win3:x641000|0:|22:/home/u/proj/main.tesk");
 
   in.target = &linux_x64;
-  const std::string key = "/home/u/proj||0.1.8linuxx641000||/home/u/proj/main.tesk";
-  EXPECT_EQ(build_cache_key(in), key);
-  EXPECT_EQ(name_hash_text(key), "RKu9kErls87IdFTZ7EJAxsFhrz3r6gQf");
+  EXPECT_EQ(build_cache_key(in), "12:/home/u/proj||5:0.1.85:linux3:x641000|0:|22:/home/u/proj/main.tesk");
 
   in.optimise = false;
   in.debug = true;
@@ -285,9 +324,135 @@ TEST(CacheKey, KnownProject) {
   in.release = true;
   in.first_def = "A=1,B";
   in.files = &two;
-  EXPECT_EQ(build_cache_key(in), "/home/u/proj||0.1.8linuxx640111|A=1,B|/home/u/proj/a.tesk|/home/u/proj/b.tesk");
+  EXPECT_EQ(build_cache_key(in),
+            "12:/home/u/proj||5:0.1.85:linux3:x640111|5:A=1,B|19:/home/u/proj/a.tesk|19:/home/u/proj/b.tesk");
   in.files = nullptr;
-  EXPECT_EQ(build_cache_key(in), "/home/u/proj||0.1.8linuxx640111|A=1,B");
+  EXPECT_EQ(build_cache_key(in), "12:/home/u/proj||5:0.1.85:linux3:x640111|5:A=1,B");
+}
+
+// The key as it was once spelled, its texts side by side without their lengths.
+std::string unprefixed_key(const CacheKeyInput& in) {
+  std::string key = std::string(in.project_dir) + "||" + std::string(in.version) + in.target->os + in.target->arch;
+  for (bool flag : {in.optimise, in.debug, in.test, in.release}) key += flag ? '1' : '0';
+  key += "|" + std::string(in.first_def);
+  if (in.files) {
+    for (const std::string& f : *in.files) key += "|" + f;
+  }
+  return key;
+}
+
+// Inputs that once spelled one key, and so shared a cache directory (where the objects
+// of one build served the other): each pair now has two keys.
+TEST(CacheKey, InputsThatOnceSpelledOneKeyNowDiffer) {
+  Target linux_x64{"linux", "x64", "linux", "x64", "linux-x64", 8};
+  Target shifted{"linux", "x64", "linuxx", "64", "linuxx-64", 8};
+  Target short_os{"linux", "x64", "nux", "x64", "nux-x64", 8};
+  const Strings f = {"/p/main.tesk"};
+  const Strings ab = {"/p/a.tesk", "/p/b.tesk"};
+  const Strings b = {"/p/b.tesk"};
+  const Strings joined = {"/p/a.tesk|/p/b.tesk"};
+  const Strings a = {"/p/a.tesk"};
+  auto in = [&](std::string_view dir, std::string_view flags, std::string_view def, const Strings* files,
+                const Target* t = nullptr, std::string_view version = kTeskVersion) {
+    CacheKeyInput k;
+    k.project_dir = dir;
+    k.version = version;
+    k.target = t ? t : &linux_x64;
+    k.optimise = flags[0] == '1';
+    k.debug = flags[1] == '1';
+    k.test = flags[2] == '1';
+    k.release = flags[3] == '1';
+    k.first_def = def;
+    k.files = files;
+    return k;
+  };
+  struct Pair {
+    const char* what;
+    CacheKeyInput one, other;
+  } pairs[] = {
+      {"a '|' in the --def value reads as a file", in("/p", "1000", "x|/p/a.tesk", &b), in("/p", "1000", "x", &ab)},
+      {"a --def value that starts with '|', and none", in("/p", "1000", "|/p/a.tesk", &b),
+       in("/p", "1000", "", &ab)},
+      {"the project directory takes in the version, target and flags: default and --no-opt",
+       in("/tmp/a", "1000", "||0.1.8linuxx640000|", &f), in("/tmp/a||0.1.8linuxx641000|", "0000", "", &f)},
+      {"a folder named a|b: --no-opt --release and default",
+       in("/tmp/a", "1000", "b||0.1.8linuxx640001|", &f), in("/tmp/a||0.1.8linuxx641000|b", "0001", "", &f)},
+      {"the debug and test flags", in("/p", "1000", "||0.1.8linuxx641100|", &f),
+       in("/p||0.1.8linuxx641000|", "1100", "", &f)},
+      {"the version shifts into the project directory", in("/p||1", "1000", "", &f, nullptr, "2"),
+       in("/p", "1000", "", &f, nullptr, "1||2")},
+      {"the version shifts into the system", in("/p", "1000", "", &f, &linux_x64, "0.1.8"),
+       in("/p", "1000", "", &f, &short_os, "0.1.8li")},
+      {"system and architecture split elsewhere", in("/p", "1000", "", &f, &linux_x64),
+       in("/p", "1000", "", &f, &shifted)},
+      {"one file whose path holds '|', and two files", in("/p", "1000", "", &joined), in("/p", "1000", "", &ab)},
+      {"--lsp with a '|' in the --def value, and a file", in("/p", "1000", "x|/p/a.tesk", nullptr),
+       in("/p", "1000", "x", &a)},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.what);
+    ASSERT_EQ(unprefixed_key(p.one), unprefixed_key(p.other));
+    EXPECT_NE(build_cache_key(p.one), build_cache_key(p.other));
+    EXPECT_NE(name_hash_text(build_cache_key(p.one)), name_hash_text(build_cache_key(p.other)));
+  }
+}
+
+// Every combination of a few awkward texts in every field gives a key of its own, and
+// the same inputs in other strings give the same key.
+TEST(CacheKey, EveryInputHasItsOwnKey) {
+  const std::string texts[] = {"", "|", "1|", ":0", "|3:"};
+  const Target targets[] = {{"linux", "x64", "linux", "x64", "linux-x64", 8},
+                            {"linux", "x64", "linuxx", "64", "linuxx-64", 8},
+                            {"linux", "x64", "", "|", "-|", 8},
+                            {"linux", "x64", "|", "", "|-", 8}};
+  std::vector<Strings> file_lists;
+  for (const std::string& t : texts) {
+    file_lists.push_back({t});
+    for (const std::string& u : texts) file_lists.push_back({t, u});
+  }
+  std::unordered_set<std::string> keys;
+  size_t inputs = 0;
+  for (const std::string& dir : texts) {
+    for (const std::string& version : texts) {
+      for (const std::string& def : texts) {
+        for (const Target& target : targets) {
+          for (int flags = 0; flags < 16; flags++) {
+            for (size_t files = 0; files <= file_lists.size(); files++) {
+              CacheKeyInput in;
+              in.project_dir = dir;
+              in.version = version;
+              in.target = &target;
+              in.optimise = flags & 1;
+              in.debug = flags & 2;
+              in.test = flags & 4;
+              in.release = flags & 8;
+              in.first_def = def;
+              in.files = files == 0 ? nullptr : &file_lists[files - 1];
+              keys.insert(build_cache_key(in));
+              inputs++;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(keys.size(), inputs);
+
+  Target t1{"linux", "x64", "linux", "x64", "linux-x64", 8};
+  Target t2 = t1;
+  Strings f1 = {"/p/a|b.tesk"};
+  Strings f2 = f1;
+  std::string dir1 = "/tmp/a|b", dir2 = dir1, def1 = "X=1|", def2 = def1;
+  CacheKeyInput one, other;
+  one.project_dir = dir1;
+  other.project_dir = dir2;
+  one.target = &t1;
+  other.target = &t2;
+  one.first_def = def1;
+  other.first_def = def2;
+  one.files = &f1;
+  other.files = &f2;
+  EXPECT_EQ(build_cache_key(one), build_cache_key(other));
 }
 
 TEST(OutputPath, Table) {
