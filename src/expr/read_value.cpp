@@ -354,6 +354,10 @@ Value* read_ternary(Parser* p, Scope* scope, Value* cond) {
   push_type_hint(p, a->type);
   Value* c = read_value(p, else_scope, PRIO_ALL, 0);
   pop_type_hint(p);
+  // A fixed-array literal is read as a reference to its items, an array local or result
+  // as the array: joined with an array, it is read as one too.
+  if (a->type->is_array() && c->type->array_value) c = value_load_inline(c);
+  if (c->type->is_array() && a->type->array_value) a = value_load_inline(a);
   balance_number_types(b, a, c);
   Type* own = a->type;
   Type* rt = own;

@@ -558,15 +558,13 @@ def decide(leaf, form, route, site):
     given = "To_%d" if route == "to" else have
     # `??` wants its alternative as the left side's type, which is nullable.
     wanted = "?" + want if site == "alt_site" and not want.startswith("?") else want
-    if site == "ternary_site" and fit != "same":
-        # The two branches of `?:` must accept each other, and neither converts. A method
-        # value is still its function pointer there; an array literal, a value scope or
-        # a join of them is still the reference to its array, which no array accepts.
+    if site == "ternary_site" and (fit != "same" or route == "to"):
+        # The two branches of `?:` must accept each other, and neither converts: a `$to`
+        # value is still its object, a method value still its function pointer.
+        if route == "to" or fit == "refused":
+            return leaf, have, want, ("refused", given, want)
         if route == "method" and form == "plain" and leaf.kind == "fn":
             return leaf, have, want, ("refused", have.replace("fn(", "fnptr(", 1), want)
-        by_reference = (form == "plain" and leaf.inline()) or form in ("item", "nested")
-        if route == "to" or fit == "refused" or (by_reference and route in ("direct", "vscope", "ternary")):
-            return leaf, have, want, ("refused", given, want)
         return leaf, have, want, ("refused", want, have)
     if fit == "refused":
         if site == "op_arg":
