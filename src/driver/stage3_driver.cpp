@@ -17,6 +17,7 @@
 #include "model/funcs.h"
 #include "model/global_order.h"
 #include "model/records.h"
+#include "model/runtime.h"
 #include "model/scope.h"
 #include "source/records.h"
 #include "stmt/stage3.h"
@@ -39,6 +40,24 @@ Package* main_package(Build* b) {
 
 bool lsp_has_file(Build* b, const SourceFile* file) {
   return file && lsp_document_text(b->lsp, file->path) != nullptr;
+}
+
+// The server reaches nothing from the program's start, so no global comes into use and
+// the runtime's start-up function, which reads the defaults, is left out with the other
+// files nobody looks at. It reads the defaults of the globals of the files whose bodies
+// are checked (the current one and the open ones), so that a default the runtime cannot
+// store into its global shows at that global.
+void lsp_read_global_defaults(Build* b) {
+  const std::string current = lsp_current_file(b->lsp);
+  bool any = false;
+  for (Global* g : b->globals) {
+    // A global whose type could not be read has its error shown already.
+    if (!g->default_chunk || !g->type || !g->file) continue;
+    if (g->file->path != current && !lsp_has_file(b, g->file)) continue;
+    g->mark_used();
+    any = true;
+  }
+  if (any) runtime_func(b, "core", "init_globals")->skip = 0;
 }
 
 // Values, statements and scopes made while a function is read and written live in the
@@ -179,6 +198,7 @@ void warn_unused_variables(Build* b) {
 
 void parse_used_functions(Build* b) {
   main_package(b);
+  if (b->lsp) lsp_read_global_defaults(b);
   while (run_pass(b) >= 1) {
   }
   propagate_call_marks(b);

@@ -140,14 +140,20 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
   Global* g = r.id->global;
   Value* result;
   if (g->default_chunk) {
+    Type* want = g->get_type();
     Parser* sub = new_parser(g->default_chunk, p);
+    sub->type_hint = want;
     // A default counted as ready is computed into a value of its own first.
     sub->prefix_value = g->ready_step ? nullptr : prefix;
     Scope* s = make_scope(SCOPE_BLOCK, b, scope);
     s->func = scope->func;
     s->outer = g->file ? g->file->scope : nullptr;
     DefaultNames names(context_get_func(p->context));
+    // What the runtime finds wrong with the default while making it the global's value
+    // is reported at the default as written, not at the runtime's line.
+    ErrorSite site(sub);
     result = read_value(sub, s, PRIO_ALL, 0);
+    result = coerce_value(result, p->context, s, want);
     names.keep_for(g);
     if (g->ready_step) result = count_ready_default(p, scope, g, result);
   } else {

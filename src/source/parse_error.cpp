@@ -97,6 +97,8 @@ struct OpenReader {
   Parser* parser;
   const char* data;
   u64 start;
+  // Opened by an ErrorSite: a site whatever package its code belongs to.
+  bool site = false;
 };
 thread_local std::vector<OpenReader> open_readers;
 // The last error reported at a site in the user's code, while the readers that were
@@ -135,7 +137,8 @@ std::optional<Parser> error_site(Parser* p) {
   for (size_t i = open_readers.size(); i-- > 0;) {
     const OpenReader& r = open_readers[i];
     Parser* q = r.parser;
-    if (q == p || q->build != b || !q->chunk || !user_code(b, q->chunk->file)) continue;
+    if (q == p || q->build != b || !q->chunk) continue;
+    if (!(r.site ? q->chunk->file && !q->chunk->file->generated : user_code(b, q->chunk->file))) continue;
     Parser site = *q;
     if (r.data == q->data && r.start < q->index) {
       // From the reader's first token to the last byte consumed, on that byte's line.
@@ -266,6 +269,13 @@ NestingGuard::NestingGuard(Parser* p, NestingKind kind) : kind_(kind) {
 
 NestingGuard::~NestingGuard() {
   nesting_depth[kind_]--;
+  open_readers.pop_back();
+  if (open_readers.empty() && !last_site_error.empty()) last_site_error.clear();
+}
+
+ErrorSite::ErrorSite(Parser* p) { open_readers.push_back(OpenReader{p, p->data, p->index, true}); }
+
+ErrorSite::~ErrorSite() {
   open_readers.pop_back();
   if (open_readers.empty() && !last_site_error.empty()) last_site_error.clear();
 }

@@ -36,6 +36,18 @@ class NestingGuard {
   NestingKind kind_;
 };
 
+// While it lives, an error raised by another parser (the runtime's code that works on
+// what `p` reads, an instance that code makes) is reported at what `p` has read since,
+// with where it was raised: as for a reader of the user's code, also when `p` reads a
+// dependency's or the runtime's own file.
+class ErrorSite {
+ public:
+  explicit ErrorSite(Parser* p);
+  ~ErrorSite();
+  ErrorSite(const ErrorSite&) = delete;
+  ErrorSite& operator=(const ErrorSite&) = delete;
+};
+
 // "Invalid identifier name: '" + the current token + "' | Expected syntax: [a-zA-Z_]".
 [[noreturn]] void error_invalid_identifier(Parser* p);
 

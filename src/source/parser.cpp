@@ -892,10 +892,22 @@ void skip_scope(Parser* p, std::string_view closer) {
   }
 }
 
-void skip_type(Parser* p) {
+namespace {
+// The "!" names after a fn, fnptr or co type: on the type's line, each name right after
+// its "!", as read_type reads them.
+void skip_error_names(Parser* p) {
+  while (next_token(p, true, false, false) == TOK_SYMBOL && p->is("!")) {
+    next_token(p, true, false);
+    if (next_token(p, false, false) != TOK_WORD) parse_error(p, cat({"Invalid error name syntax: ", p->token()}));
+  }
+}
+}  // namespace
+
+void skip_type(Parser* p, bool error_names) {
   for (;;) {
     next_token(p, true, true);
-    if (symbol_is(p, "?") || symbol_is(p, "*") || symbol_is(p, "&")) continue;
+    // "??" is one token: a nullable type made nullable again.
+    if (symbol_is(p, "?") || symbol_is(p, "??") || symbol_is(p, "*") || symbol_is(p, "&")) continue;
     if (symbol_is(p, "(")) {
       skip_scope(p, ")");
       return;
@@ -920,6 +932,7 @@ void skip_type(Parser* p) {
     next_token(p, false, false);
     if (!token_is(p, "(")) error_expected(p, "(");
     skip_scope(p, ")");
+    if (error_names) skip_error_names(p);
     return;
   }
   if (p->kind == TOK_WORD && token_is(p, "co")) {
@@ -928,6 +941,13 @@ void skip_type(Parser* p) {
       next_token(p, false, false);
       skip_scope(p, ")");
     }
+    if (error_names) skip_error_names(p);
+    return;
+  }
+  if (p->kind == TOK_WORD && token_is(p, "typeof")) {
+    next_token(p, false, false);
+    if (!token_is(p, "(")) error_expected(p, "(");
+    skip_scope(p, ")");
     return;
   }
   if (p->kind != TOK_WORD) parse_error(p, "Invalid type syntax");

@@ -73,7 +73,9 @@ bool raw_string_at(std::string_view src, u64 quote);
 // memo for the content, and later skips over it, from any parser, go straight there.
 void skip_scope(Parser* p, std::string_view closer);
 ScopeEndMemo* scope_end_memo(Parser* p);
-void skip_type(Parser* p);
+// Passes over one written type as read_type reads it, resolving nothing. Without
+// `error_names` the "!" names after a fn, fnptr or co type are left unread.
+void skip_type(Parser* p, bool error_names = true);
 void skip_qualified_name(Parser* p, bool skip_newlines);
 
 // Expecting: each reads one token; a mismatch is a parse error.

@@ -33,7 +33,10 @@ void func_scan_header(Func* func, Parser* p) {
   bool more = peek_in_header(func, p);
   if (more && !ends_return_type(p)) {
     func->return_type_chunk = chunk_here(p);
-    skip_type(p);
+    // The header passes over the "!" names after its result type itself, with its own
+    // message; Stage 2.4 gives those on the line of a fn, fnptr or co result type to
+    // that type, the others to the function.
+    skip_type(p, false);
     more = peek_in_header(func, p);
   }
   while (more && symbol_is(p, "!")) {

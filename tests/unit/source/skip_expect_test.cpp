@@ -234,8 +234,28 @@ TEST(SkipType, Table) {
       {"123", "Invalid type syntax"},
       {"core:5", "Invalid type syntax"},
       {"Map[int", "Missing scope closing character, expected to find: ']'"},
+      {"typeof (a)", "Expected token: '(', instead of: ''"},
+      // An error name follows its "!" directly.
+      {"fnptr()() ! a", "Invalid error name syntax: "},
+      {"?co(int) !a !1", "Invalid error name syntax: 1"},
+      {"fn()() !\"a\"", "Invalid error name syntax: \"a\""},
   };
-  for (const SkipCase& c : cases) EXPECT_EQ(run_skip(c.text, skip_type), c.expect) << c.text;
+  for (const SkipCase& c : cases) EXPECT_EQ(run_skip(c.text, [](Parser* p) { skip_type(p); }), c.expect) << c.text;
+
+  // A function's header passes over the names after its result type itself; those
+  // inside the type are still the type's.
+  const SkipCase result_types[] = {
+      {"fn()() !a", "!"},
+      {"?co(int) !a", "!"},
+      {"co !a", "!"},
+      {"fnptr()() ! a", "!"},
+      {"<fn()() !a> NEXT", "NEXT"},
+      {"fn(fn()() !a)(co !b) NEXT", "NEXT"},
+      {"Array[fn()() !a] !own", "!"},
+  };
+  for (const SkipCase& c : result_types) {
+    EXPECT_EQ(run_skip(c.text, [](Parser* p) { skip_type(p, false); }), c.expect) << c.text;
+  }
 }
 
 TEST(SkipQualifiedName, Table) {

@@ -97,6 +97,24 @@ TEST(Stage1Globals, FlagsNamesAndDefaults) {
     EXPECT_EQ(g->default_chunk != nullptr, r.has_default) << r.name;
     EXPECT_EQ(g->type, nullptr);
   }
+  // A type with error names is passed over whole: the default follows it.
+  World e;
+  o = e.scan(
+      "global fp: fnptr(int)(int) !a !b (dbl)\nglobal nc: ?co(int) !a\nglobal ar: [fnptr()() !a x 2] (z)\n"
+      "global gen: Array[fn(int)(int) !a] (y)\nglobal t: typeof(1) (x)\n");
+  ASSERT_FALSE(o.failed) << o.out;
+  const std::pair<const char*, const char*> defaults[] = {
+      {"fp", "dbl)"}, {"nc", ""}, {"ar", "z)"}, {"gen", "y)"}, {"t", "x)"}};
+  for (const auto& [name, rest] : defaults) {
+    Global* g = e.name(name)->global;
+    if (*rest == 0) {
+      EXPECT_EQ(g->default_chunk, nullptr) << name;
+    } else {
+      ASSERT_NE(g->default_chunk, nullptr) << name;
+      EXPECT_EQ(chunk_rest(g->default_chunk, 4).substr(0, std::string_view(rest).size()), rest) << name;
+    }
+  }
+
   EXPECT_EQ(chunk_rest(w.name("s")->global->type_chunk, 5), " ?Foo");
   EXPECT_EQ(chunk_rest(w.name("s")->global->default_chunk, 5), "null)");
   Global* ug = w.name_in(w.util_ns, "util_g")->global;
@@ -430,6 +448,9 @@ TEST(Stage1Scan, ErrorTable) {
       {"extern\nfn a();", "Invalid extern token ''. Expected: 'fn', 'global' or 'shared'"},
       {"exit a() {}", "Expected token: 'fn', instead of: 'a'"},
       {"global x int", "Expected token: ':', instead of: 'int'"},
+      {"global g: fnptr(int)(int) ! (dbl)", "Invalid error name syntax: "},
+      {"global g: co(int) !a\n!b", "Unexpected token: '!'"},
+      {"global g: Vec !a", "Unexpected token: '!'"},
       {"fn @a() {}", "Invalid identifier name: '@a' | Expected syntax: [a-zA-Z_]"},
       {"fn\na() {}", "Invalid identifier name: '' | Expected syntax: [a-zA-Z_]"},
       {"fn a [T]() {}", "Expected token: '(', instead of: '['"},
@@ -437,6 +458,9 @@ TEST(Stage1Scan, ErrorTable) {
       {"fn a[T;]() {}", "Unexpected token: ;"},
       {"fn a() x", "Expected token: '{', instead of: ''"},
       {"fn a() !1 {}", "Invalid error name: 1"},
+      // The names after a fn result type keep the header's own message.
+      {"fn a() fn()() !1 {}", "Invalid error name: 1"},
+      {"fn a() ?co(int) ! x {}", "Invalid error name: "},
       {"integer I 4 {}", "Expected token: 'signed' or 'unsigned', instead of: '4'"},
       {"integer I signed 3 {}", "Invalid integer size: 3 | Options: 1,2,4,8,*"},
       {"integer I signed\n4 {}", "Invalid integer size:  | Options: 1,2,4,8,*"},

@@ -171,6 +171,55 @@ TEST(ReadType, Errors) {
   check_table(w, cases, std::size(cases));
 }
 
+// The first scan passes over a type with skip_type and Stage 2 reads it from there with
+// read_type: both must stop before the same token, or the scan takes a part of the type
+// for what follows it (a global's default, a body) or the other way round.
+TEST(ReadType, SkipTypeStopsWhereReadTypeStops) {
+  World w;
+  const Case cases[] = {
+      {"int NEXT", "NEXT"},
+      {"geo:Shape NEXT", "NEXT"},
+      {"??Vec NEXT", "NEXT"},
+      {"*[int x 4] NEXT", "NEXT"},
+      {"<*int> NEXT", "NEXT"},
+      {"typeof((true)) NEXT", "NEXT"},
+      {"co NEXT", "NEXT"},
+      // The error names of fn, fnptr and co types, wherever such a type stands.
+      {"fnptr(int)(int) !a (dbl)", "("},
+      {"fn(int)(int) !a !b NEXT", "NEXT"},
+      {"fn(int)(int)!a NEXT", "NEXT"},
+      {"co !a NEXT", "NEXT"},
+      {"?co(int) !a (null)", "("},
+      {"?fnptr(int)(int) !a NEXT", "NEXT"},
+      {"*fnptr()() !a NEXT", "NEXT"},
+      {"<*fnptr()() !a> NEXT", "NEXT"},
+      {"[fnptr(int)(int) !a x 2] NEXT", "NEXT"},
+      {"fnptr(fn(int)(int) !x)(int) !b NEXT", "NEXT"},
+      {"fn()(fn()() !x) !y NEXT", "NEXT"},
+      // Only on the type's line, and never after a named type.
+      {"fnptr()() !a\n!b", "!"},
+      {"Vec !own", "!"},
+      {"fn()() !a !own\n{", "{"},
+  };
+  for (const Case& c : cases) {
+    for (bool skip : {false, true}) {
+      Parser* p = w.parser(c.source);
+      std::string next;
+      Outcome o = run([&] {
+        if (skip) {
+          skip_type(p);
+        } else {
+          read_type(p, w.scope_of(p), true, false);
+        }
+        next_token(p, true, true);
+        next = token_text(p);
+      });
+      ASSERT_FALSE(o.failed) << c.source << (skip ? " (skip): " : " (read): ") << o.error;
+      EXPECT_EQ(next, c.expected) << c.source << (skip ? " (skip)" : " (read)");
+    }
+  }
+}
+
 // Sizes and typeof are values read by the value reader.
 TEST(ReadType, SizesAndTypeofAreValues) {
   World w;

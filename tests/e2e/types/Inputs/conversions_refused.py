@@ -16,7 +16,8 @@ def refusal(tesk, source, work, row):
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if r.returncode == 0:
         return "%s: accepted" % row
-    path = re.search(r"^# File: (.*)$", r.stdout, re.M)
+    # The report's own file, not a file of the trace before it.
+    path = re.search(r"^# Parser error\n# File: (.*)$", r.stdout, re.M)
     line = re.search(r"^# Line: (\d+)", r.stdout, re.M)
     error = re.search(r"^# Error: (.*)$", r.stdout, re.M)
     if not (path and line and error):
