@@ -9,8 +9,10 @@
 #   fit_table.py OUTDIR
 #     OUTDIR/fits.tesk        the accepted rows; each prints "row: values"
 #     OUTDIR/fits.expected    what it prints
-#     OUTDIR/refused.tesk     the refused rows, one function or global each
-#     OUTDIR/refused.expected "LINE: MESSAGE" of each refusal, 1-based, in line order
+#     OUTDIR/refused.tesk     the refused rows, one function or global each, and
+#     OUTDIR/refused_global_N.tesk a refused global's default, one per program
+#     OUTDIR/refused.list     the refused programs
+#     OUTDIR/refused.expected "FILE:LINE: MESSAGE" of each refusal, 1-based, in order
 #
 # A pair that cannot occur is left out where the grammar is written (the reason is in a
 # comment there, and `--why` prints each one).
@@ -139,6 +141,7 @@ class Program:
         self.lines = []    # whole file, built at the end
         self.seen = set()  # helpers written once
         self.counter = 0
+        self.rows = []     # the rows' numbers, in order
 
     def once(self, key, text):
         if key not in self.seen:
@@ -603,7 +606,8 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     ok_prog, bad_prog = Program(), Program()
     ok_rows, ok_expected = [], []
-    bad_rows = []  # (marker id, message)
+    bad_rows = []  # (program stem, program, message)
+    alone = []     # refused rows in programs of their own
     for leaf, form, route, site in rows():
         d = decide(leaf, form, route, site)
         if d[0] == "na":
@@ -611,6 +615,14 @@ def main():
         row_leaf, have, want, verdict = d
         refused = verdict != "ok"
         prog = bad_prog if refused else ok_prog
+        stem = "refused"
+        if refused and site == "global_default":
+            # The defaults of globals are read by one function, which stops at the first
+            # that does not fit: each such row is a program of its own.
+            prog = Program()
+            prog.counter = bad_prog.counter + 1000 * (len(alone) + 1)
+            stem = "refused_global_%d" % (len(alone) + 1)
+            alone.append((stem, prog))
         uid = prog.uid()
         name = "%s_%s_%s_%s" % (leaf.name, form, route, site)
         k = 2 + uid % 7
@@ -622,6 +634,7 @@ def main():
         view = see(prog, view_type, row_leaf)
         body = site_row(prog, site, form, row_leaf, want, value, setup, uid, name, view)
         prog.top.append("fn row_%d() {\n%s\n}" % (uid, "\n".join("    " + b for b in body)))
+        prog.rows.append(uid)
         if refused:
             what, given, wanted = verdict
             if given == "To_%d":
@@ -630,34 +643,42 @@ def main():
                 msg = "Cannot do math operations on types: '%s' <> '%s'" % (given, display(wanted))
             else:
                 msg = "Incompatible types. Passing a '%s' value to a '%s' type" % (display(given), display(wanted))
-            bad_rows.append((uid, name, msg))
+            bad_rows.append((stem, msg))
         else:
             ok_rows.append(uid)
             ok_expected.append("%s: %s" % (name, form_show(form, row_leaf, shown)))
     ok_prog.top.append("fn main() {\n%s\n}" % "\n".join("    row_%d()" % u for u in ok_rows))
-    write(out_dir, "fits", ok_prog, None)
+    write(out_dir, "fits", ok_prog)
     with open(os.path.join(out_dir, "fits.expected"), "w") as f:
         f.write("\n".join(ok_expected) + "\n")
-    bad_prog.top.append("fn main() {\n}")
-    write(out_dir, "refused", bad_prog, bad_rows)
+    # Each refused row's value stands on the line that carries a mark; the rows of one
+    # program are in the order of their marks.
+    found = []
+    for stem, prog in [("refused", bad_prog)] + alone:
+        # main calls every row, so that a build from the command line reads the defaults
+        # of their globals too (it reads only those of the globals the program uses).
+        prog.top.append("fn main() {\n%s\n}" % "\n".join("    row_%d()" % u for u in prog.rows))
+        marks = write(out_dir, stem, prog)
+        messages = [msg for s, msg in bad_rows if s == stem]
+        if len(marks) != len(messages):
+            raise SystemExit("%s: marks and refusals disagree: %d, %d" % (stem, len(marks), len(messages)))
+        found += [(stem, line, msg) for line, msg in zip(marks, messages)]
+    with open(os.path.join(out_dir, "refused.expected"), "w") as f:
+        for stem, line, msg in sorted(found):
+            f.write("%s.tesk:%d: %s\n" % (stem, line, msg))
+    with open(os.path.join(out_dir, "refused.list"), "w") as f:
+        f.write("\n".join(os.path.join(out_dir, stem + ".tesk") for stem, _ in [("refused", bad_prog)] + alone) + "\n")
 
 
-def write(out_dir, stem, prog, refusals):
+def write(out_dir, stem, prog):
+    """Writes the program; the 1-based lines that carried a mark, which is dropped."""
     text = PRELUDE + "\n".join(prog.top) + "\n"
-    # Each refused row's value stands on the line that carries its row's mark; the mark
-    # names no row, so the rows are told apart by their order in the file.
     lines = text.split("\n")
-    marked = [i + 1 for i, line in enumerate(lines) if line.endswith(MARK)]
+    marks = [i + 1 for i, line in enumerate(lines) if line.endswith(MARK)]
     text = "\n".join(line[:-len(MARK)] if line.endswith(MARK) else line for line in lines)
     with open(os.path.join(out_dir, stem + ".tesk"), "w") as f:
         f.write(text)
-    if refusals is None:
-        return
-    if len(marked) != len(refusals):
-        raise SystemExit("marks and refusals disagree: %d, %d" % (len(marked), len(refusals)))
-    with open(os.path.join(out_dir, stem + ".expected"), "w") as f:
-        for line, (_, name, msg) in sorted(zip(marked, refusals)):
-            f.write("%d: %s\n" % (line, msg))
+    return marks
 
 
 main()
