@@ -33,7 +33,9 @@ std::vector<std::string> ir_packed_words(IrUnit* u, const std::vector<Value*>& v
 
 std::string ir_call_value(IrUnit* u, Value* v) {
   // Callee first, then the arguments left to right: nested calls come out inner first.
-  std::string callee = ir_value_cached(u, v->op1);
+  // A bound method's receiver is the first argument, and runs in its place there.
+  Value* fn = v->op1;
+  std::string callee = fn->kind == VAL_FUNC && fn->op1 && fn->func ? ir_func_ref(u, fn->func) : ir_value_cached(u, fn);
   std::vector<std::string> args;
   if (v->flag) {
     args = ir_packed_words(u, v->values);

@@ -135,18 +135,18 @@ TEST(AwaitTexts, Layouts) {
        "  return 0\n}\nreturn 0\n}\n"},
       {{str, i},
        "<{\nlet coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\nAWAIT_CORO_FUNC(coro)\nif coro.error_code != 0 {\n"
-       "return null.@cast(RETT0), 0.@cast(RETT1)\n}\n"
+       "return (null.@cast(RETT0), 0.@cast(RETT1))\n}\n"
        "let retv0 = (coro.gc_args.get(0) !? null.@cast(GCPTR)).@cast(RETT0)\n"
        "let retv1 = @ptrv(coro.args + 0, RETT1)\n"
-       "return retv0, retv1\n}\n"},
+       "return (retv0, retv1)\n}\n"},
       {{i, str, bl, str},
        "<{\nlet coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\nAWAIT_CORO_FUNC(coro)\nif coro.error_code != 0 {\n"
-       "return 0.@cast(RETT0), null.@cast(RETT1), 0.@cast(RETT2), null.@cast(RETT3)\n}\n"
+       "return (0.@cast(RETT0), null.@cast(RETT1), 0.@cast(RETT2), null.@cast(RETT3))\n}\n"
        "let retv0 = @ptrv(coro.args + 0, RETT0)\n"
        "let retv1 = (coro.gc_args.get(0) !? null.@cast(GCPTR)).@cast(RETT1)\n"
        "let retv2 = @ptrv(coro.args + 8, RETT2)\n"
        "let retv3 = (coro.gc_args.get(1) !? null.@cast(GCPTR)).@cast(RETT3)\n"
-       "return retv0, retv1, retv2, retv3\n}\n"},
+       "return (retv0, retv1, retv2, retv3)\n}\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(coro_await_code(c.items), c.text);
 }
@@ -172,8 +172,8 @@ TEST(AwaitTexts, InlineItemsOnTheErrorPath) {
       {{six}, "return @ptrv(coro.args + 0, RETT0)\n", "let retv0 = @ptrv(coro.args + 0, RETT0)\n"},
       {{v}, "return @ptrv(coro.args + 0, RETT0)\n", "let retv0 = @ptrv(coro.args + 0, RETT0)\n"},
       {{i, six, str, v, i},
-       "return 0.@cast(RETT0), @ptrv(coro.args + 8, RETT1), null.@cast(RETT2), @ptrv(coro.args + 56, RETT3), "
-       "0.@cast(RETT4)\n",
+       "return (0.@cast(RETT0), @ptrv(coro.args + 8, RETT1), null.@cast(RETT2), @ptrv(coro.args + 56, RETT3), "
+       "0.@cast(RETT4))\n",
        "let retv0 = @ptrv(coro.args + 0, RETT0)\n"
        "let retv1 = @ptrv(coro.args + 8, RETT1)\n"
        "let retv2 = (coro.gc_args.get(0) !? null.@cast(GCPTR)).@cast(RETT2)\n"
@@ -183,8 +183,10 @@ TEST(AwaitTexts, InlineItemsOnTheErrorPath) {
   for (const Case& c : cases) {
     std::string text = coro_await_code(c.items);
     std::string head = "<{\nlet coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\nAWAIT_CORO_FUNC(coro)\nif coro.error_code != 0 {\n";
-    std::string tail = "return retv0";
+    // Several results return as one group.
+    std::string tail = c.items.size() > 1 ? "return (retv0" : "return retv0";
     for (u64 k = 1; k < c.items.size(); k++) tail += ", retv" + std::to_string(k);
+    if (c.items.size() > 1) tail += ")";
     EXPECT_EQ(text, head + c.error_path + "}\n" + c.reads + tail + "\n}\n");
   }
 }
