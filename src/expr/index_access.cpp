@@ -73,7 +73,14 @@ Value* read_index_access(Parser* p, Scope* scope, Value* receiver) {
     Value* v = read_value(p, scope, PRIO_ALL, 0);
     pop_type_hint(p);
     v = coerce_value(v, p->context, scope, want);
+    // The indexes were read for the getter's parameters: where the setter's accept them,
+    // they are carried to its own.
     std::vector<Value*> set_args = args;
+    for (size_t i = 1; i < set_args.size() && i + 1 < setter->args.size(); i++) {
+      Type* param = setter->args[i]->type;
+      Value* a = convert_value(set_args[i], p->context, scope, param);
+      if (a->type && param->compat(a->type, 0)) set_args[i] = fit_value(a, p->context, scope, param);
+    }
     set_args.push_back(v);
     return value_function_call(b, scope, value_func(setter), std::move(set_args));
   }

@@ -228,7 +228,24 @@ const std::vector<Func*>& ordering_list(Class* c, u64 op) {
 // An ordering operator through the class's ordering functions: the one asked for, else
 // derived from another one with the operands swapped and/or the result negated, so a
 // class with only `$lt` answers all four. Null when no class function applies.
-Value* ordering_call(Build* b, Scope* scope, Value* l, Value* r, u64 op) {
+// An operand of a class's operator function as its parameter takes it: the function was
+// chosen by the type rule, which may accept a value that still needs its step (a closure
+// that cannot fail where one that can is taken). A nullable operand stays so: the
+// guards test it before the call.
+Value* operator_operand(ParseContext* ctx, Scope* scope, Value* v, FuncArg* param) {
+  Type* want = v->type->nullable ? param->type->get_nullable() : param->type;
+  return fit_value(v, ctx, scope, want);
+}
+
+Value* operator_call(ParseContext* ctx, Scope* scope, Func* chosen, Value* x, Value* y) {
+  if (chosen->args.size() >= 2) {
+    x = operator_operand(ctx, scope, x, chosen->args[0]);
+    y = operator_operand(ctx, scope, y, chosen->args[1]);
+  }
+  return value_function_call(ctx->build, scope, value_func(chosen), {x, y});
+}
+
+Value* ordering_call(ParseContext* ctx, Scope* scope, Value* l, Value* r, u64 op) {
   struct Form {
     u64 op;
     bool swap;
@@ -249,7 +266,7 @@ Value* ordering_call(Build* b, Scope* scope, Value* l, Value* r, u64 op) {
     if (list.empty()) continue;
     Func* chosen = find_operator_func(list, x->type, y->type);
     if (!chosen) continue;
-    Value* call = value_function_call(b, scope, value_func(chosen), {x, y});
+    Value* call = operator_call(ctx, scope, chosen, x, y);
     if (!f.negate) return call;
     Value* n = value_not(call);
     n->type = call->type;
@@ -273,7 +290,7 @@ Value* read_comparison(Parser* p, Scope* scope, Value* left, u64 op) {
   Type* rt = (eq_like && ptr_like) ? r->type->get_non_nullable() : r->type;
 
   if (!eq_like) {
-    if (Value* call = ordering_call(b, scope, l, r, op)) return call;
+    if (Value* call = ordering_call(p->context, scope, l, r, op)) return call;
   }
 
   Func* chosen = nullptr;
@@ -295,7 +312,7 @@ Value* read_comparison(Parser* p, Scope* scope, Value* left, u64 op) {
   }
 
   if (chosen) {
-    Value* call = value_function_call(b, scope, value_func(chosen), {a1, a2});
+    Value* call = operator_call(p->context, scope, chosen, a1, a2);
     if (!eq_like) return call;
     // The guards read the operands as the call holds them: the first one stays a root
     // while the second is computed, whichever runs first.
