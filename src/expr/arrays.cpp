@@ -31,6 +31,15 @@ void append_value(Scope* s, Value* v) {
 
 void note_called(Func* f, Func* callee) { f->called.add(callee); }
 
+// From this many items on, a run of one repeated constant is filled by a loop.
+constexpr u64 kFillLoopItems = 16;
+
+// A constant that a loop may store again and again: a number or a bool (a reference
+// store may need the collector's barrier, which the loop does not make).
+bool fill_constant(const Value* v) {
+  return v && (v->kind == VAL_INT || v->kind == VAL_FLOAT || v->kind == VAL_BOOL) && !v->pre_value && v->pre_ast.empty();
+}
+
 // A class function of the class, else of the class it is a mode of.
 Func* class_or_mode_function(Class* cls, std::string_view name) {
   for (Class* c = cls; c; c = c->mode_base) {
@@ -55,7 +64,19 @@ Value* value_array_init(ParseContext* ctx, Scope* parent, Value* storage, const 
   Type* uint = runtime_class_type(array->build, "type", "uint");
   Scope* s = child_scope(parent);
   append_value(s, storage);
-  for (u64 i = 0; i < elements.size(); i++) {
+  // A long run of one repeated constant ("...") is stored by one loop: a store per item
+  // makes code and compile time grow with the count (a block of thousands of stores).
+  u64 stores = elements.size();
+  Value* fill = nullptr;
+  if (stores >= kFillLoopItems && fill_constant(elements.back())) {
+    u64 from = stores - 1;
+    while (from > 0 && elements[from - 1] == elements.back()) from--;
+    if (stores - from >= kFillLoopItems) {
+      fill = elements.back();
+      stores = from;
+    }
+  }
+  for (u64 i = 0; i < stores; i++) {
     Value* target = value_ptrv(storage, element, value_int(i, uint));
     store_value(ctx, s, target, elements[i], 0, nullptr);
   }
@@ -64,6 +85,10 @@ Value* value_array_init(ParseContext* ctx, Scope* parent, Value* storage, const 
   v->type = array;
   v->op1 = storage;
   v->op2 = value_inline_scope(s, array);
+  if (fill) {
+    v->op3 = fill;
+    v->number = stores;
+  }
   auto* items = array->build->make_func_lived<std::vector<Value*>>();
   *items = elements;
   v->elements = items;

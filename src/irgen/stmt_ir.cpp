@@ -43,6 +43,11 @@ void ir_declare(IrUnit* u, AstNode* node) {
   Decl* d = node_decl(node);
   Value* value = node_value(node);
   active_ir_func(u);
+  if (d->in_memory && ir_copies_bytes(value, d->type)) {
+    std::string from = ir_inline_snapshot(u, value);
+    if (d->used) ir_memcpy(u, from, d->ir_name, std::to_string(value->type->size()));
+    return;
+  }
   std::string v = ir_value_as(u, value, d->type);
   if (!d->used) return;
   if (d->in_memory) {
@@ -82,6 +87,13 @@ void check_class_known(Type* t) {
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
+  if (ir_copies_bytes(value, target->type) && store_barrier(target).kind == STORE_PLAIN) {
+    std::string from = ir_inline_snapshot(u, value);
+    check_class_known(target->type);
+    if (target->kind == VAL_PROP && target->op1) check_class_known(target->op1->type);
+    ir_memcpy(u, from, ir_assignable_cached(u, target), std::to_string(value->type->size()));
+    return;
+  }
   std::string v = ir_value_as(u, value, target->type);
   ir_store_place(u, target, v, value->type);
 }

@@ -524,6 +524,40 @@ std::string ir_value(IrUnit* u, Value* value) {
   return value_case(u, value);
 }
 
+namespace {
+
+// From this many items on (all levels counted), a fixed array is copied as bytes.
+constexpr u64 kByteCopyItems = 64;
+
+u64 array_items(Type* t) {
+  u64 n = 1;
+  while (t && t->kind == TYPE_ARRAY) {
+    n *= t->count;
+    if (n >= kByteCopyItems) return n;
+    t = t->sub;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool ir_copies_bytes(Value* value, Type* want) {
+  if (!value || value->kind != VAL_LOAD_INLINE || !value->op1 || value->ir_done || !value->type) return false;
+  if (value->type->kind != TYPE_ARRAY || array_items(value->type) < kByteCopyItems) return false;
+  return want && ir_type(want) == ir_type(value->type);
+}
+
+std::string ir_inline_snapshot(IrUnit* u, Value* value) {
+  write_head(u, value);
+  note_classes(u, value, true);
+  std::string ptr = ir_value_cached(u, value->op1);
+  ir_comment(u, "Copy inline value");
+  u64 size = value->type->size();
+  std::string room = ir_alloca_bytes(active_ir_func(u), size);
+  ir_memcpy(u, ptr, room, std::to_string(size));
+  return room;
+}
+
 std::string ir_value_cached(IrUnit* u, Value* value) {
   if (!value) ir_error(u, "Missing IR value (bug)");
   if (!value->ir_done) {

@@ -126,11 +126,35 @@ std::string ir_group(IrUnit* u, Value* v) {
   return current;
 }
 
+// Items number.. of the array all hold the constant op3: one loop stores them.
+void ir_fill_items(IrUnit* u, const std::string& storage, Value* v) {
+  IrFunc* f = active_ir_func(u);
+  std::string item = ir_type(v->type->sub);
+  std::string value = ir_value_cached(u, v->op3);
+  std::string before = active_ir_block(u)->name;
+  IrBlock* loop = new_ir_block(f, "fill");
+  IrBlock* after = new_ir_block(f, "fill_after");
+  ir_br(u, loop);
+  set_active_ir_block(u, loop);
+  std::string next = new_ir_temp(u);
+  std::string index = ir_phi(u, std::to_string(v->number), before, next, loop->name, "i64");
+  ir_store(u, ir_gep(u, storage, item, index, "i64"), value, item);
+  std::string done = new_ir_temp(u);
+  TextWriter& w = active_ir_text(u);
+  w << "  " << next << " = add nuw i64 " << index << ", 1\n";
+  w << "  " << done << " = icmp eq i64 " << next << ", ";
+  w.append_u64(v->type->count);
+  w << "\n";
+  ir_br_cond(u, done, after, loop);
+  set_active_ir_block(u, after);
+}
+
 std::string ir_array_init(IrUnit* u, Value* v) {
   if (!v->op1) ir_error(u, "Missing IR initializer value in VAL.array_init (bug)");
   if (!v->op2) ir_error(u, "Missing IR set-values in VAL.array_init (bug)");
   std::string storage = ir_value_cached(u, v->op1);
   ir_value_cached(u, v->op2);
+  if (v->op3) ir_fill_items(u, storage, v);
   return storage;
 }
 
