@@ -542,7 +542,15 @@ u64 array_items(Type* t) {
 }  // namespace
 
 bool ir_copies_bytes(Value* value, Type* want) {
-  if (!value || value->kind != VAL_LOAD_INLINE || !value->op1 || value->ir_done || !value->type) return false;
+  if (!value || value->ir_done || !value->type) return false;
+  switch (value->kind) {
+    case VAL_LOAD_INLINE: if (!value->op1) return false; break;
+    case VAL_DECL: if (!value->decl || !value->decl->in_memory) return false; break;
+    case VAL_PROP: if (!value->property) return false; break;
+    case VAL_GLOBAL: if (!value->global || value->global->type != value->type) return false; break;
+    case VAL_PTRV: break;
+    default: return false;
+  }
   if (value->type->kind != TYPE_ARRAY || array_items(value->type) < kByteCopyItems) return false;
   return want && ir_type(want) == ir_type(value->type);
 }
@@ -550,7 +558,16 @@ bool ir_copies_bytes(Value* value, Type* want) {
 std::string ir_inline_snapshot(IrUnit* u, Value* value) {
   write_head(u, value);
   note_classes(u, value, true);
-  std::string ptr = ir_value_cached(u, value->op1);
+  std::string ptr;
+  switch (value->kind) {
+    case VAL_LOAD_INLINE: ptr = ir_value_cached(u, value->op1); break;
+    case VAL_DECL: ptr = value->decl->ir_name; break;
+    case VAL_PROP:
+      ir_comment(u, "Read prop: " + value->property->name);
+      ptr = own_address(u, value);
+      break;
+    default: ptr = own_address(u, value); break;
+  }
   ir_comment(u, "Copy inline value");
   u64 size = value->type->size();
   std::string room = ir_alloca_bytes(active_ir_func(u), size);

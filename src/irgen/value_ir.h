@@ -36,10 +36,10 @@ Type* ir_fit_type(Type* have, Type* want);
 // the front end has fitted it to (a fixed array is never longer than its place).
 std::string ir_value_as(IrUnit* u, Value* value, Type* want);
 
-// A fixed array of many items read whole from memory (VAL.load_inline) that is stored
-// as it is, of the IR type `want`: LLVM takes a value of such a type item by item, in
-// time that grows with the square of the count where the items are known, so the
-// store copies its bytes instead.
+// A fixed array of many items read whole from memory (an inline load, an in-memory
+// local, a property, an element, a global) and stored as it is, of the IR type `want`:
+// LLVM takes a value of such a type item by item, in time that grows with the square
+// of the count where the items are known, so the store copies its bytes instead.
 bool ir_copies_bytes(Value* value, Type* want);
 // For such a value: its head, then its bytes copied to a snapshot where it is read (so
 // later writes of the source do not reach it); returns the snapshot's address.
