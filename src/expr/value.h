@@ -54,7 +54,7 @@ enum ValueKind : u64 {
   VAL_INLINE_SCOPE = 40,
   VAL_COND = 41,
   VAL_PHI = 42,
-  VAL_ARRAY_INIT = 43,
+  VAL_ARRAY_INIT = 43,  // op3, when set: the constant that items `number`.. all hold (one loop)
   VAL_LOAD_INLINE = 44,
 };
 

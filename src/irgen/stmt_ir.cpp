@@ -89,7 +89,7 @@ void ir_assign(IrUnit* u, AstNode* node) {
   Value* value = node_value2(node);
   if (ir_copies_bytes(value, target->type) && store_barrier(target).kind == STORE_PLAIN) {
     std::string from = ir_inline_snapshot(u, value);
-    check_class_known(target->type);
+    // As ir_store_place does (the array itself is no class reference).
     if (target->kind == VAL_PROP && target->op1) check_class_known(target->op1->type);
     ir_memcpy(u, from, ir_assignable_cached(u, target), std::to_string(value->type->size()));
     return;
