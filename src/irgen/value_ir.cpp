@@ -559,14 +559,11 @@ std::string ir_inline_snapshot(IrUnit* u, Value* value) {
   write_head(u, value);
   note_classes(u, value, true);
   std::string ptr;
-  switch (value->kind) {
-    case VAL_LOAD_INLINE: ptr = ir_value_cached(u, value->op1); break;
-    case VAL_DECL: ptr = value->decl->ir_name; break;
-    case VAL_PROP:
-      ir_comment(u, "Read prop: " + value->property->name);
-      ptr = own_address(u, value);
-      break;
-    default: ptr = own_address(u, value); break;
+  if (value->kind == VAL_LOAD_INLINE) {
+    ptr = ir_value_cached(u, value->op1);
+  } else {
+    if (value->kind == VAL_PROP) ir_comment(u, "Read prop: " + value->property->name);
+    ptr = own_address(u, value);
   }
   ir_comment(u, "Copy inline value");
   u64 size = value->type->size();
