@@ -909,20 +909,23 @@ void mark_frame_aliasing(LLVMModuleRef module) {
 void canonical_frames(LLVMModuleRef module) {
   LLVMContextRef ctx = LLVMGetModuleContext(module);
   LLVMBuilderRef builder = LLVMCreateBuilderInContext(ctx);
+  each_function_frame(module, [&](LLVMValueRef, const Frame& frame) {
+    Frame copy = frame;
+    canonical_addresses(builder, &copy);
+  });
+  // A large area (a frame, a zero inline value) is zeroed through the library's
+  // memset: written inline, its thousands of stores make instruction selection
+  // quadratic in the block.
   LLVMTypeRef ptr = LLVMPointerTypeInContext(ctx, 0);
   LLVMTypeRef i64 = LLVMInt64TypeInContext(ctx);
   LLVMValueRef memset = nullptr;
   LLVMTypeRef memset_type = nullptr;
-  each_function_frame(module, [&](LLVMValueRef, const Frame& frame) {
-    Frame copy = frame;
-    canonical_addresses(builder, &copy);
-    // A large frame is zeroed through the library's memset: written inline, its
-    // thousands of stores make instruction selection quadratic in the block.
-    for (const auto& [p, at] : copy.offset) {
-      for (LLVMUseRef u = LLVMGetFirstUse(p); u;) {
-        LLVMValueRef user = LLVMGetUser(u);
-        u = LLVMGetNextUse(u);
-        if (!is_op(user, LLVMCall) || !is_memset(user) || LLVMGetOperand(user, 0) != p) continue;
+  for (LLVMValueRef fn = LLVMGetFirstFunction(module); fn; fn = LLVMGetNextFunction(fn)) {
+    for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
+      for (LLVMValueRef i = LLVMGetFirstInstruction(bb); i;) {
+        LLVMValueRef user = i;
+        i = LLVMGetNextInstruction(i);
+        if (!is_op(user, LLVMCall) || !calls_named(user, "llvm.memset.inline")) continue;
         LLVMValueRef len = LLVMGetOperand(user, 2);
         if (!LLVMIsAConstantInt(len) || LLVMConstIntGetZExtValue(len) <= kInlineZeroBytes) continue;
         if (!memset) {
@@ -931,14 +934,13 @@ void canonical_frames(LLVMModuleRef module) {
           memset = LLVMGetIntrinsicDeclaration(module, id, types, 2);
           memset_type = LLVMIntrinsicGetType(ctx, id, types, 2);
         }
-        if (LLVMGetCalledValue(user) == memset) continue;
         LLVMValueRef args[] = {LLVMGetOperand(user, 0), LLVMGetOperand(user, 1), len, LLVMGetOperand(user, 3)};
         LLVMPositionBuilderBefore(builder, user);
         LLVMBuildCall2(builder, memset_type, memset, args, 4, "");
         LLVMInstructionEraseFromParent(user);
       }
     }
-  });
+  }
   LLVMDisposeBuilder(builder);
 }
 

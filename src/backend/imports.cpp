@@ -120,7 +120,7 @@ bool write_piece(TextWriter& w, const Func* f, const Symbols& symbols) {
   ir_intrinsics(intrinsics);
   w << intrinsics;
   w.append(lines);
-  w << "define available_externally " << ir_type(f->ir_return_type) << " @" << f->export_name << text << "\n";
+  w << "define available_externally " << ir_result_type(f->ir_return_type) << " @" << f->export_name << text << "\n";
   if (ir_takes_property_tags(f)) {
     std::string listed;
     ir_tagged_functions(listed, {f});

@@ -72,6 +72,12 @@ std::string ir_alloca_bytes(IrFunc* f, u64 size) {
   return t;
 }
 
+std::string ir_alloca_type(IrFunc* f, std::string_view type) {
+  std::string t = new_ir_temp(f->unit);
+  f->start->text << "  " << t << " = alloca " << type << ", align 8\n";
+  return t;
+}
+
 std::string new_ir_temp(IrUnit* u) {
   if (!u->func) ir_error(u, "Missing IR function");
   return "%." + std::to_string(u->func->temp_counter++);

@@ -19,6 +19,8 @@ TextWriter& active_ir_text(IrUnit* u);       // "Missing active block (bug)"
 IrBlock* new_ir_block(IrFunc* f, std::string_view prefix);
 // "alloca [size x i8], align 8" in the function's "start" block; returns the temporary.
 std::string ir_alloca_bytes(IrFunc* f, u64 size);
+// An alloca of the IR type in the function's start block, aligned to 8.
+std::string ir_alloca_type(IrFunc* f, std::string_view type);
 std::string new_ir_temp(IrUnit* u);          // "Missing IR function"
 [[noreturn]] void ir_error(IrUnit* u, std::string_view message);
 

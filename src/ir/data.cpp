@@ -119,6 +119,8 @@ void ir_vtable_global(IrUnit* u, Class* cls) {
 
 std::string ir_zero_init(Type* type) {
   if (type->is_pointer_sized()) return "null";
+  // A long value's zero item by item would be a line as long as the value.
+  if (ir_in_memory(type)) return "zeroinitializer";
   switch (type->kind) {
     case TYPE_STRUCT:
     case TYPE_CLASS: {

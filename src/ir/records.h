@@ -48,6 +48,10 @@ struct IrUnit {
   IrBlock* continue_block = nullptr;
   IrBlock* break_block = nullptr;
   IrBlock* vscope_block = nullptr;
+  // While a value scope whose value is kept in memory is written straight into a
+  // place: the place and the values its returns give.
+  std::string vscope_place;
+  const std::vector<Value*>* vscope_values = nullptr;
   std::vector<Global*> globals;          // globals whose line is written
   OrderedMap<u8> names;                  // "@" symbols written at unit level, in order
   std::vector<Func*> funcs;              // functions with a "declare" line

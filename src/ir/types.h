@@ -8,6 +8,20 @@
 namespace tesk {
 
 std::string ir_type(Type* type);
+// Whether values of the type are kept in memory rather than as first-class IR values:
+// inline values (and groups holding one) from 64 scalars on. Their operand is then a
+// pointer to bytes of the value that nothing changes while the operand is in use; a
+// function returns one through a first parameter `sret` and takes one `byval`.
+bool ir_in_memory(Type* type);
+// The IR type of an operand of the type: "ptr" for a value kept in memory.
+std::string ir_operand_type(Type* type);
+// The IR type a function of this result returns: "void" for a result kept in memory.
+std::string ir_result_type(Type* type);
+// Byte size and alignment of the type's IR form, as LLVM lays it out.
+u64 ir_size(Type* type);
+u64 ir_align(Type* type);
+// The parameter through which a function writes a result kept in memory.
+inline constexpr const char* kResultPointer = "%ret.sret";
 std::string ir_return_type(const std::vector<Type*>& types);
 std::string ir_int_type(u64 size);
 std::string ir_float_type(u64 size);

@@ -29,13 +29,17 @@ void ir_alias(std::string& w, Func* func, Func* first) {
   w += '@';
   w += func->export_name;
   w += " = alias ";
-  w += ir_type(func->ir_return_type);
+  w += ir_result_type(func->ir_return_type);
   w += " (";
   bool any = false;
+  if (ir_in_memory(func->ir_return_type)) {
+    w += "ptr";
+    any = true;
+  }
   for (FuncArg* arg : func->args) {
     if (any) w += ", ";
     any = true;
-    w += ir_type(arg->decl->type);
+    w += ir_operand_type(arg->decl->type);
   }
   if (func->varargs) {
     if (any) w += ", ";
@@ -154,7 +158,7 @@ std::string unit_ir_text(IrUnit* u) {
       continue;
     }
     w += "define dso_local ";
-    w += ir_type(f->ir_return_type);
+    w += ir_result_type(f->ir_return_type);
     w += " @";
     w += f->export_name;
     w += f->ir_text;

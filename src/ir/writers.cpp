@@ -58,19 +58,16 @@ std::string ir_gep(IrUnit* u, std::string_view base, std::string_view element_ty
 // ---------------------------------------------------------------------------------
 // Calls
 
-std::string ir_call(IrUnit* u, std::string_view callee, FuncInfo* info, const std::vector<std::string>& args) {
-  TextWriter& w = active_ir_text(u);
-  std::string ret;
-  if (info->can_error) {
-    std::vector<Type*> rets = info->rets;
-    rets.push_back(runtime_class_type(u->build, "type", "u32"));
-    rets.push_back(runtime_class_type(u->build, "type", "String"));
-    ret = ir_return_type(rets);
-  } else {
-    ret = ir_return_type(info->rets);
-  }
+std::string ir_call(IrUnit* u, std::string_view callee, FuncInfo* info, const std::vector<std::string>& args,
+                    std::string_view into) {
+  Type* result = info->ir_return_type(u->build);
+  std::string ret = ir_result_type(result);
   if (args.size() > info->args.size() && (!info->infinite || info->args.empty()))
     ir_error(u, "Call with more arguments than parameters (bug)");
+  // A result kept in memory goes to a place of the caller's own, given first.
+  std::string place;
+  if (ir_in_memory(result)) place = into.empty() ? ir_alloca_type(active_ir_func(u), ir_type(result)) : std::string(into);
+  TextWriter& w = active_ir_text(u);
   std::string t;
   w << "  ";
   if (ret != "void") {
@@ -80,19 +77,28 @@ std::string ir_call(IrUnit* u, std::string_view callee, FuncInfo* info, const st
   w << "call " << ret << " ";
   if (info->infinite) {
     w << "(";
+    bool first = place.empty();
+    if (!first) w << "ptr";
     for (size_t i = 0; i < info->args.size(); i++) {
-      if (i > 0) w << ", ";
-      w << ir_type(info->args[i]);
+      if (!first) w << ", ";
+      first = false;
+      w << ir_operand_type(info->args[i]);
     }
-    w << (info->args.empty() ? "...) " : ", ...) ");
+    w << (first ? "...) " : ", ...) ");
   }
   w << callee << "(";
+  if (!place.empty()) w << "ptr sret(" << ir_type(result) << ") align 8 " << place;
   for (size_t i = 0; i < args.size(); i++) {
-    if (i > 0) w << ", ";
+    if (i > 0 || !place.empty()) w << ", ";
     Type* pt = i < info->args.size() ? info->args[i] : info->args.back();
-    w << ir_type(pt) << " " << args[i];
+    if (ir_in_memory(pt)) {
+      w << "ptr byval(" << ir_type(pt) << ") align 8 " << args[i];
+    } else {
+      w << ir_type(pt) << " " << args[i];
+    }
   }
   w << ")\n";
+  if (!place.empty()) return place;
   return ret == "void" ? std::string("void") : t;
 }
 
@@ -111,6 +117,32 @@ std::string ir_extract_value(IrUnit* u, std::string_view aggregate, std::string_
 void ir_memcpy(IrUnit* u, std::string_view src, std::string_view dst, std::string_view length) {
   active_ir_text(u) << "  call void @llvm.memcpy.p0.p0.i64(ptr " << dst << ", ptr " << src << ", i64 " << length
                     << ", i1 0)\n";
+}
+
+std::string ir_load_value(IrUnit* u, std::string_view ptr, Type* type) {
+  if (!ir_in_memory(type)) return ir_load(u, ptr, ir_type(type));
+  // A copy of its own: the place may change while the value is still to be used.
+  ir_comment(u, "Copy inline value");
+  std::string room = ir_alloca_type(active_ir_func(u), ir_type(type));
+  ir_memcpy(u, ptr, room, std::to_string(ir_size(type)));
+  return room;
+}
+
+void ir_store_value(IrUnit* u, std::string_view ptr, std::string_view value, Type* type) {
+  if (!ir_in_memory(type)) {
+    ir_store(u, ptr, value, ir_type(type));
+    return;
+  }
+  ir_memcpy(u, value, ptr, std::to_string(ir_size(type)));
+}
+
+std::string ir_zero_value(IrUnit* u, Type* type, bool zeroed) {
+  std::string room = ir_alloca_type(active_ir_func(u), ir_type(type));
+  if (zeroed) {
+    active_ir_text(u) << "  call void @llvm.memset.inline.p0.i64(ptr " << room << ", i8 0, i64 " << std::to_string(ir_size(type))
+                      << ", i1 0)\n";
+  }
+  return room;
 }
 
 u64 ir_atomic_align(IrUnit* u, Type* type) {

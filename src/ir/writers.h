@@ -22,8 +22,18 @@ std::string ir_gep(IrUnit* u, std::string_view base, std::string_view element_ty
                    std::string_view index, std::string_view index_type);
 
 // Calls: returns the result temporary, or "void" for a call without result.
-std::string ir_call(IrUnit* u, std::string_view callee, FuncInfo* info, const std::vector<std::string>& args);
+// A result kept in memory is written to `into` when given (a place nothing else can see
+// yet), else to a place of the caller's own; either is the returned operand.
+std::string ir_call(IrUnit* u, std::string_view callee, FuncInfo* info, const std::vector<std::string>& args,
+                    std::string_view into = {});
 std::string ir_extract_value(IrUnit* u, std::string_view aggregate, std::string_view type, i64 index);
+
+// Whole values of a type in memory: a load and a store, or, for a value kept in memory
+// (ir_in_memory), a copy of its bytes (a load makes a copy of its own).
+std::string ir_load_value(IrUnit* u, std::string_view ptr, Type* type);
+void ir_store_value(IrUnit* u, std::string_view ptr, std::string_view value, Type* type);
+// A value kept in memory that is all zero bytes (or undefined, zeroed clear).
+std::string ir_zero_value(IrUnit* u, Type* type, bool zeroed);
 
 // Memory copy and atomic access
 void ir_memcpy(IrUnit* u, std::string_view src, std::string_view dst, std::string_view length);

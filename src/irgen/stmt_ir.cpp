@@ -43,15 +43,12 @@ void ir_declare(IrUnit* u, AstNode* node) {
   Decl* d = node_decl(node);
   Value* value = node_value(node);
   active_ir_func(u);
-  if (d->in_memory && ir_copies_bytes(value, d->type)) {
-    std::string from = ir_inline_snapshot(u, value);
-    if (d->used) ir_memcpy(u, from, d->ir_name, std::to_string(value->type->size()));
-    return;
-  }
-  std::string v = ir_value_as(u, value, d->type);
+  // A new local shares no byte with any place it is given, nor can anything read it yet.
+  if (d->in_memory && ir_type(value->type) == ir_type(d->type) && ir_value_into(u, value, d->ir_name)) return;
+  std::string v = ir_in_memory(d->type) && d->in_memory ? ir_bytes_as(u, value, d->type) : ir_value_as(u, value, d->type);
   if (!d->used) return;
   if (d->in_memory) {
-    ir_store(u, d->ir_name, v, ir_type(d->type));
+    ir_store_value(u, d->ir_name, v, d->type);
     return;
   }
   if (d->is_gc && !u->func->func->reduced) {
@@ -61,12 +58,44 @@ void ir_declare(IrUnit* u, AstNode* node) {
   d->ir_value = v;
 }
 
+// A value kept in memory that a value scope or the function returns, written straight
+// where it goes: the value scope's place, or the caller's place for the result (the
+// return's value is computed before the function's exit statements, which touch
+// neither).
+bool ir_value_to_result(IrUnit* u, std::vector<AstNode*>& nodes, size_t i) {
+  Value* value = node_value(nodes[i]);
+  if (value->ir_done || !ir_in_memory(value->type)) return false;
+  if (u->vscope_values) {
+    for (Value* v : *u->vscope_values) {
+      if (v != value) continue;
+      if (!ir_value_into(u, value, u->vscope_place))
+        ir_store_value(u, u->vscope_place, ir_value_bytes(u, value), value->type);
+      return true;
+    }
+  }
+  Type* result = u->func->func->ir_return_type;
+  if (!ir_in_memory(result) || ir_type(result) != ir_type(value->type)) return false;
+  // The return that takes it follows within the exit statements.
+  for (size_t k = i + 1; k < nodes.size() && k < i + 64; k++) {
+    if (nodes[k]->kind != AST_RETURN) continue;
+    return nodes[k]->value == value && ir_value_into(u, value, kResultPointer);
+  }
+  return false;
+}
+
 void ir_return(IrUnit* u, AstNode* node) {
   if (!node->value) {
     ir_ret_void(u);
     return;
   }
   Type* want = u->func->func->ir_return_type;
+  if (ir_in_memory(want)) {
+    // The caller's place for the result is its own.
+    std::string v = ir_bytes_as(u, node->value, want);
+    if (v != kResultPointer) ir_store_value(u, kResultPointer, v, node->value->type);
+    ir_ret_void(u);
+    return;
+  }
   std::string v = ir_value_as(u, node->value, want);
   std::string type = ir_type(node->value->type);
   // An empty result group of a function without results has no operand.
@@ -87,14 +116,13 @@ void check_class_known(Type* t) {
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
-  if (ir_copies_bytes(value, target->type) && store_barrier(target).kind == STORE_PLAIN) {
-    std::string from = ir_inline_snapshot(u, value);
-    // As ir_store_place does (the array itself is no class reference).
-    if (target->kind == VAL_PROP && target->op1) check_class_known(target->op1->type);
-    ir_memcpy(u, from, ir_assignable_cached(u, target), std::to_string(value->type->size()));
-    return;
-  }
-  std::string v = ir_value_as(u, value, target->type);
+  // A local or a global is found without running anything, and a place of its type is
+  // either itself or apart from it: a value kept in memory is copied straight from
+  // where it is read.
+  bool plain_place = (target->kind == VAL_DECL || target->kind == VAL_GLOBAL) && target->pre_ast.empty() &&
+                     !target->pre_value && ir_in_memory(value->type);
+  std::string v = plain_place ? ir_bytes_as(u, value, target->type) : ir_value_as(u, value, target->type);
+  if (plain_place && v == ir_assignable_cached(u, target)) return;  // itself
   ir_store_place(u, target, v, value->type);
 }
 
@@ -133,7 +161,10 @@ void ir_decl_offset(IrUnit* u, AstNode* node) {
     w.append_u64(align);
     w << "\n";
   }
-  if (d->is_arg) {
+  if (d->is_arg && ir_in_memory(d->type)) {
+    // Passed as the caller's copy (byval): its bytes.
+    ir_memcpy(u, name + "_init", name, std::to_string(ir_size(d->type)));
+  } else if (d->is_arg) {
     TextWriter& out = active_ir_text(u);
     out << "  store " << type << " " << name << "_init, ptr " << name << ", align ";
     out.append_u64(align);
@@ -183,7 +214,7 @@ void ir_store_place(IrUnit* u, Value* target, std::string_view value, Type* type
     ir_store_ref(u, ptr, value);
     return;
   }
-  ir_store(u, ptr, value, ir_type(type));
+  ir_store_value(u, ptr, value, type);
 }
 
 void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes) { ir_statements_from(u, nodes, 0, SIZE_MAX); }
@@ -194,6 +225,7 @@ void ir_statements_from(IrUnit* u, std::vector<AstNode*>& nodes, size_t from, si
     AstNode* node = nodes[i];
     switch (node->kind) {
       case AST_VALUE:
+        if (ir_value_to_result(u, nodes, i)) break;
         // Nothing uses a statement's value: a reference there makes the address for
         // the values after it, each of which notes its own use.
         ir_object_operand(u, node_value(node));

@@ -48,7 +48,7 @@ std::string ir_this_or_that(IrUnit* u, Value* v) {
   // `f() !? handler` on a call without results: both branches run for their effects;
   // there is no value to join.
   if (!v->type || kind_in(v->type->kind, KINDS_NO_VALUE)) return "";
-  std::string r = ir_phi(u, a, t_end->name, b, f_end->name, ir_type(v->type));
+  std::string r = ir_phi(u, a, t_end->name, b, f_end->name, ir_operand_type(v->type));
   ir_comment(u, "this/that result: " + r);
   return r;
 }
@@ -75,17 +75,28 @@ std::string ir_alternative(IrUnit* u, Value* v) {
   IrBlock* other_end = active_ir_block(u);
   ir_br(u, after);
   set_active_ir_block(u, after);
-  return ir_phi(u, value, test_block->name, other, other_end->name, ir_type(v->type));
+  return ir_phi(u, value, test_block->name, other, other_end->name, ir_operand_type(v->type));
 }
 
-std::string ir_value_scope(IrUnit* u, Value* v) {
+// Writes a value scope's statements, its returns' values going to `place` when given.
+void ir_value_scope_statements(IrUnit* u, Value* v, std::string_view place) {
   if (!v->op1) ir_error(u, "Missing vscope IR phi value");
   IrBlock* after = new_block(u, "vscope_after");
   IrBlock* saved = u->vscope_block;
+  std::string saved_place = std::move(u->vscope_place);
+  const std::vector<Value*>* saved_values = u->vscope_values;
   u->vscope_block = after;
+  u->vscope_place = std::string(place);
+  u->vscope_values = place.empty() ? nullptr : &v->op1->values;
   ir_statements(u, v->scope->ast);
   u->vscope_block = saved;
+  u->vscope_place = std::move(saved_place);
+  u->vscope_values = saved_values;
   set_active_ir_block(u, after);
+}
+
+std::string ir_value_scope(IrUnit* u, Value* v) {
+  ir_value_scope_statements(u, v, {});
   return ir_value_cached(u, v->op1);
 }
 
@@ -107,7 +118,7 @@ std::string ir_phi_value(IrUnit* u, Value* v) {
     operands.push_back(item->ir);
     blocks.push_back(from->ir_block);
   }
-  return ir_phi_list(u, operands, blocks, ir_type(v->type));
+  return ir_phi_list(u, operands, blocks, ir_operand_type(v->type));
 }
 
 std::string ir_inline_scope(IrUnit* u, Value* v) {
@@ -170,6 +181,18 @@ std::string ir_longjmp(IrUnit* u, Value* v) {
 }
 
 }  // namespace
+
+bool ir_value_scope_into(IrUnit* u, Value* v, std::string_view place) {
+  Value* phi = v->op1;
+  if (!phi || phi->ir_done || phi->kind != VAL_PHI || !phi->items.empty() || !v->scope) return false;
+  for (Value* item : phi->values)
+    if (!item || ir_type(item->type) != ir_type(v->type)) return false;
+  ir_value_scope_statements(u, v, place);
+  phi->ir = std::string(place);
+  phi->ir_done = 1;
+  phi->ir_block = active_ir_block(u)->name;
+  return true;
+}
 
 std::string ir_value_flow(IrUnit* u, Value* v) {
   switch (v->kind) {

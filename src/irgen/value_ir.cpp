@@ -73,6 +73,12 @@ bool prop_holds_tagged_ref(Property* prop) {
   return true;
 }
 
+// The zero of a Type as an operand; a value kept in memory is zeroed bytes of its own.
+std::string zero_operand(IrUnit* u, Type* t) {
+  if (ir_in_memory(t)) return ir_zero_value(u, t, true);
+  return null_operand(t);
+}
+
 std::string clear_tag_bits(IrUnit* u, const std::string& loaded) {
   Type* uint_type = runtime_class_type(u->build, "type", "uint");
   Type* ptr_type = runtime_class_type(u->build, "type", "ptr");
@@ -151,7 +157,7 @@ std::string value_case(IrUnit* u, Value* v) {
     case VAL_DECL: {
       Decl* d = v->decl;
       if (!d) ir_error(u, "Missing decl (bug)");
-      if (d->in_memory) return ir_load(u, d->ir_name, ir_type(d->type));
+      if (d->in_memory) return ir_load_value(u, d->ir_name, d->type);
       if (d->is_arg) return d->ir_name;
       return d->ir_value;
     }
@@ -159,18 +165,18 @@ std::string value_case(IrUnit* u, Value* v) {
       if (!v->property) ir_error(u, "Missing property (bug)");
       ir_comment(u, "Read prop: " + v->property->name);
       std::string ptr = own_address(u, v);
-      std::string loaded = ir_load(u, ptr, ir_type(v->type));
+      std::string loaded = ir_load_value(u, ptr, v->type);
       if (prop_holds_tagged_ref(v->property)) return clear_tag_bits(u, loaded);
       return loaded;
     }
     case VAL_INT:
       // The zero of a value held inline (a fixed array's, an inline struct's) is an
       // aggregate constant, not a number.
-      if (v->type && (v->type->is_inline() || v->type->kind == TYPE_MULTI)) return null_operand(v->type);
+      if (v->type && (v->type->is_inline() || v->type->kind == TYPE_MULTI)) return zero_operand(u, v->type);
       return std::to_string(static_cast<i64>(v->number));
     case VAL_PTRV: {
       std::string ptr = own_address(u, v);
-      return ir_load(u, ptr, ir_type(v->type));
+      return ir_load_value(u, ptr, v->type);
     }
     case VAL_BOOL:
       return v->flag ? "1" : "0";
@@ -178,11 +184,12 @@ std::string value_case(IrUnit* u, Value* v) {
       if (!v->global) ir_error(u, "Missing global in ir_value() (bug)");
       if (!v->global->type) ir_error(u, "Missing global type in ir_value() (bug)");
       std::string ptr = own_address(u, v);
-      return ir_load(u, ptr, ir_type(v->global->type));
+      return ir_load_value(u, ptr, v->global->type);
     }
     case VAL_NULL:
-      return null_operand(v->type);
+      return zero_operand(u, v->type);
     case VAL_UNDEFINED:
+      if (ir_in_memory(v->type)) return ir_zero_value(u, v->type, false);
       return "undef";
     case VAL_COPY:
       if (!v->op1) ir_error(u, "Missing wrap value (bug)");
@@ -212,7 +219,7 @@ std::string value_case(IrUnit* u, Value* v) {
     case VAL_LOAD_INLINE: {
       std::string ptr = ir_value_cached(u, v->op1);
       ir_comment(u, "Load inline value");
-      return ir_load(u, ptr, ir_type(v->type));
+      return ir_load_value(u, ptr, v->type);
     }
     case VAL_AND_OR:
     case VAL_THIS_OR_THAT:
@@ -524,54 +531,6 @@ std::string ir_value(IrUnit* u, Value* value) {
   return value_case(u, value);
 }
 
-namespace {
-
-// From this many items on (all levels counted), a fixed array is copied as bytes.
-constexpr u64 kByteCopyItems = 64;
-
-u64 array_items(Type* t) {
-  u64 n = 1;
-  while (t && t->kind == TYPE_ARRAY) {
-    n *= t->count;
-    if (n >= kByteCopyItems) return n;
-    t = t->sub;
-  }
-  return n;
-}
-
-}  // namespace
-
-bool ir_copies_bytes(Value* value, Type* want) {
-  if (!value || value->ir_done || !value->type) return false;
-  switch (value->kind) {
-    case VAL_LOAD_INLINE: if (!value->op1) return false; break;
-    case VAL_DECL: if (!value->decl || !value->decl->in_memory) return false; break;
-    case VAL_PROP: if (!value->property) return false; break;
-    case VAL_GLOBAL: if (!value->global || value->global->type != value->type) return false; break;
-    case VAL_PTRV: break;
-    default: return false;
-  }
-  if (value->type->kind != TYPE_ARRAY || array_items(value->type) < kByteCopyItems) return false;
-  return want && ir_type(want) == ir_type(value->type);
-}
-
-std::string ir_inline_snapshot(IrUnit* u, Value* value) {
-  write_head(u, value);
-  note_classes(u, value, true);
-  std::string ptr;
-  if (value->kind == VAL_LOAD_INLINE) {
-    ptr = ir_value_cached(u, value->op1);
-  } else {
-    if (value->kind == VAL_PROP) ir_comment(u, "Read prop: " + value->property->name);
-    ptr = own_address(u, value);
-  }
-  ir_comment(u, "Copy inline value");
-  u64 size = value->type->size();
-  std::string room = ir_alloca_bytes(active_ir_func(u), size);
-  ir_memcpy(u, ptr, room, std::to_string(size));
-  return room;
-}
-
 std::string ir_value_cached(IrUnit* u, Value* value) {
   if (!value) ir_error(u, "Missing IR value (bug)");
   if (!value->ir_done) {
@@ -589,6 +548,100 @@ std::string ir_assignable(IrUnit* u, Value* value) {
   if (!self) write_head(u, value);
   note_classes(u, value, false);
   return assignable_case(u, value);
+}
+
+std::string ir_value_bytes(IrUnit* u, Value* value) {
+  if (!value || value->ir_done || !ir_in_memory(value->type)) return ir_value_cached(u, value);
+  // A place read keeps no memo here, so it may be read again: only a head that is
+  // written once (a pre-value) may run first.
+  if (!value->pre_ast.empty()) return ir_value_cached(u, value);
+  switch (value->kind) {
+    case VAL_COPY:
+      if (!value->op1 || ir_type(value->op1->type) != ir_type(value->type)) break;
+      if (value->pre_value) ir_value_cached(u, value->pre_value);
+      note_classes(u, value, true);
+      return ir_value_bytes(u, value->op1);
+    case VAL_LOAD_INLINE:
+      if (!value->op1) break;
+      if (value->pre_value) ir_value_cached(u, value->pre_value);
+      note_classes(u, value, true);
+      return ir_value_cached(u, value->op1);
+    case VAL_DECL:
+      if (!value->decl || !value->decl->in_memory) break;
+      if (value->pre_value) ir_value_cached(u, value->pre_value);
+      return value->decl->ir_name;
+    case VAL_GLOBAL:
+      if (!value->global || value->global->type != value->type) break;
+      if (value->pre_value) ir_value_cached(u, value->pre_value);
+      note_classes(u, value, true);
+      return own_address(u, value);
+    case VAL_PROP:
+    case VAL_PTRV:
+      if (value->pre_value) ir_value_cached(u, value->pre_value);
+      note_classes(u, value, true);
+      if (value->kind == VAL_PROP) ir_comment(u, "Read prop: " + value->property->name);
+      return own_address(u, value);
+    default: break;
+  }
+  return ir_value_cached(u, value);
+}
+
+bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
+  if (!value || value->ir_done || !ir_in_memory(value->type)) return false;
+  switch (value->kind) {
+    case VAL_COPY:
+      // Its statements, then what it copies, written there.
+      if (!value->op1 || ir_type(value->op1->type) != ir_type(value->type)) return false;
+      write_head(u, value);
+      note_classes(u, value, true);
+      if (!ir_value_into(u, value->op1, place)) ir_store_value(u, place, ir_value_bytes(u, value->op1), value->type);
+      break;
+    case VAL_CALL:
+      write_head(u, value);
+      note_classes(u, value, true);
+      ir_call_into(u, value, place);
+      break;
+    case VAL_VALUE_SCOPE:
+      if (!value->pre_ast.empty() || value->pre_value) return false;
+      note_classes(u, value, true);
+      if (!ir_value_scope_into(u, value, place)) return false;
+      break;
+    case VAL_THIS_OR_THAT: {
+      // Each branch writes its value there: no join of two copies.
+      write_head(u, value);
+      note_classes(u, value, true);
+      std::string cond = ir_value_cached(u, value->op1);
+      IrFunc* f = active_ir_func(u);
+      IrBlock* yes = new_ir_block(f, "this_or_that_v1");
+      IrBlock* no = new_ir_block(f, "this_or_that_v2");
+      IrBlock* after = new_ir_block(f, "this_or_that_after");
+      ir_br_cond(u, cond, yes, no);
+      for (auto [block, branch] : {std::pair{yes, value->op2}, std::pair{no, value->op3}}) {
+        set_active_ir_block(u, block);
+        if (!ir_value_into(u, branch, place)) ir_store_value(u, place, ir_value_bytes(u, branch), branch->type);
+        ir_br(u, after);
+      }
+      set_active_ir_block(u, after);
+      break;
+    }
+    case VAL_LOAD_INLINE:
+    case VAL_DECL:
+    case VAL_GLOBAL:
+    case VAL_PROP:
+    case VAL_PTRV: {
+      // Read where it is, once, now.
+      std::string from = ir_value_bytes(u, value);
+      if (value->ir_done) return false;
+      ir_store_value(u, place, from, value->type);
+      return true;
+    }
+    default:
+      return false;
+  }
+  value->ir = std::string(place);
+  value->ir_done = 1;
+  value->ir_block = active_ir_block(u)->name;
+  return true;
 }
 
 std::string ir_object_operand(IrUnit* u, Value* value) {

@@ -25,6 +25,10 @@ std::string ir_assignable_cached(IrUnit* u, Value* value);
 // as a value makes (ir/class_views.h); a reference written as a value already, and any
 // other value, give their operand.
 std::string ir_object_operand(IrUnit* u, Value* value);
+// The bytes of a value kept in memory for a copy made at once: a place read as it is
+// (no copy of its own first: nothing can change it before the copy), else the
+// operand. Other values: the operand.
+std::string ir_value_bytes(IrUnit* u, Value* value);
 
 // A fixed array given where one with fewer items is wanted (the types are compatible):
 // its first items, as many as are wanted (of each item that is an array too), so that
@@ -35,15 +39,17 @@ Type* ir_fit_type(Type* have, Type* want);
 // ir_value_cached of a value stored into or returned as a place of Type want, which
 // the front end has fitted it to (a fixed array is never longer than its place).
 std::string ir_value_as(IrUnit* u, Value* value, Type* want);
-
-// A fixed array of many items read whole from memory (an inline load, an in-memory
-// local, a property, an element, a global) and stored as it is, of the IR type `want`:
-// LLVM takes a value of such a type item by item, in time that grows with the square
-// of the count where the items are known, so the store copies its bytes instead.
-bool ir_copies_bytes(Value* value, Type* want);
-// For such a value: its head, then its bytes copied to a snapshot where it is read (so
-// later writes of the source do not reach it); returns the snapshot's address.
-std::string ir_inline_snapshot(IrUnit* u, Value* value);
+// The same for a copy made at once into a place that shares no byte with the value's
+// (ir_value_bytes).
+std::string ir_bytes_as(IrUnit* u, Value* value, Type* want);
+// A call whose result is kept in memory written straight into `place`, which nothing
+// can read while the call runs (a new local); false, nothing written, for any other value.
+bool ir_value_into(IrUnit* u, Value* value, std::string_view place);
+// A value scope whose returns write their values into `place` (value_flow.cpp); false,
+// nothing written, where they cannot.
+bool ir_value_scope_into(IrUnit* u, Value* scope, std::string_view place);
+// The call case with its result written to `place` (value_ops.cpp).
+std::string ir_call_into(IrUnit* u, Value* call, std::string_view place);
 
 // Cases split by file: operands and places (value_ir.cpp), calls, operators, memory and
 // aggregates (value_ops.cpp), values that open blocks (value_flow.cpp). Each returns the

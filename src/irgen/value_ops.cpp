@@ -31,7 +31,17 @@ std::vector<std::string> ir_packed_words(IrUnit* u, const std::vector<Value*>& v
   return {array, std::to_string(values.size())};
 }
 
-std::string ir_call_value(IrUnit* u, Value* v) {
+// The address of field i of a literal struct of IR type `type` at `base`.
+std::string ir_field(IrUnit* u, std::string_view base, std::string_view type, u64 i) {
+  std::string t = new_ir_temp(u);
+  TextWriter& w = active_ir_text(u);
+  w << "  " << t << " = getelementptr " << type << ", ptr " << base << ", i32 0, i32 ";
+  w.append_u64(i);
+  w << "\n";
+  return t;
+}
+
+std::string ir_call_value(IrUnit* u, Value* v, std::string_view into = {}) {
   // Callee first, then the arguments left to right: nested calls come out inner first.
   // A bound method's receiver is the first argument, and runs in its place there.
   Value* fn = v->op1;
@@ -45,7 +55,7 @@ std::string ir_call_value(IrUnit* u, Value* v) {
   }
   FuncInfo* info = v->op1->type ? v->op1->type->get_func_info() : nullptr;
   if (!info) ir_error(u, "Missing function info of callee (bug)");
-  return ir_call(u, callee, info, args);
+  return ir_call(u, callee, info, args, into);
 }
 
 std::string ir_return_value(IrUnit* u, Value* v) {
@@ -53,6 +63,12 @@ std::string ir_return_value(IrUnit* u, Value* v) {
   std::string aggregate = ir_value_cached(u, v->op1);
   Type* t = v->op1->type;
   if (!t || t->kind != TYPE_MULTI) ir_error(u, "Extract value on non-multi type");
+  if (ir_in_memory(t)) {
+    // The item's place in the group's memory, which nothing writes again.
+    Type* item = t->items && v->number < t->items->size() ? (*t->items)[v->number] : v->type;
+    std::string at = ir_field(u, aggregate, ir_type(t), v->number);
+    return ir_in_memory(item) ? at : ir_load(u, at, ir_type(item));
+  }
   return ir_extract_value(u, aggregate, ir_type(t), static_cast<i64>(v->number));
 }
 
@@ -85,7 +101,7 @@ std::string ir_buffer_value(IrUnit* u, Value* v) {
   ir_comment(u, "VAL.buffer_value");
   std::string value = ir_value_cached(u, v->op1);
   if (!v->decl) ir_error(u, "Missing buffer variable (bug)");
-  ir_store(u, v->decl->ir_name, value, ir_type(v->decl->type));
+  ir_store_value(u, v->decl->ir_name, value, v->decl->type);
   return value;
 }
 
@@ -98,7 +114,7 @@ std::string ir_assign_value(IrUnit* u, Value* v) {
     return value;
   }
   std::string ptr = ir_assignable_cached(u, v->op1);
-  ir_store(u, ptr, value, ir_type(v->op1->type));
+  ir_store_value(u, ptr, value, v->op1->type);
   return value;
 }
 
@@ -118,6 +134,16 @@ std::string ir_group(IrUnit* u, Value* v) {
   // take: the group is then its item.
   if (v->values.size() == 1) return ir_value_cached(u, v->values[0]);
   std::string agg_type = ir_type(v->type);
+  if (ir_in_memory(v->type)) {
+    // Each item written into the group's own memory.
+    std::string room = ir_alloca_type(active_ir_func(u), agg_type);
+    for (size_t i = 0; i < v->values.size(); i++) {
+      Value* item = v->values[i];
+      std::string operand = ir_value_cached(u, item);
+      ir_store_value(u, ir_field(u, room, agg_type, i), operand, item->type);
+    }
+    return room;
+  }
   std::string current = "undef";
   for (size_t i = 0; i < v->values.size(); i++) {
     Value* item = v->values[i];
@@ -138,7 +164,7 @@ void ir_fill_items(IrUnit* u, const std::string& storage, Value* v) {
   set_active_ir_block(u, loop);
   std::string next = new_ir_temp(u);
   std::string index = ir_phi(u, std::to_string(v->number), before, next, loop->name, "i64");
-  ir_store(u, ir_gep(u, storage, item, index, "i64"), value, item);
+  ir_store_value(u, ir_gep(u, storage, item, index, "i64"), value, v->type->sub);
   std::string done = new_ir_temp(u);
   TextWriter& w = active_ir_text(u);
   w << "  " << next << " = add nuw i64 " << index << ", 1\n";
@@ -211,6 +237,8 @@ std::string ir_shift(IrUnit* u, Value* v, const std::string& left, const std::st
 }
 
 }  // namespace
+
+std::string ir_call_into(IrUnit* u, Value* call, std::string_view place) { return ir_call_value(u, call, place); }
 
 std::string ir_value_op(IrUnit* u, Value* v) {
   switch (v->kind) {
@@ -295,7 +323,37 @@ std::string ir_fitted(IrUnit* u, std::string_view operand, Type* have, Type* wan
   if (ir_fit_type(have, want) == have) return std::string(operand);
   std::string have_ir = ir_type(have);
   std::string want_ir = ir_type(want);
-  if (ir_type(have->sub) == ir_type(want->sub)) {
+  bool same_items = ir_type(have->sub) == ir_type(want->sub);
+  if (ir_in_memory(have)) {
+    // The larger array's first bytes are the cut one's.
+    if (same_items) return ir_in_memory(want) ? std::string(operand) : ir_load(u, operand, want_ir);
+    // Items that are arrays of other counts: each one cut, by one loop over the items
+    // (its counter in memory, as an item's cut may open loops of its own).
+    IrFunc* f = active_ir_func(u);
+    std::string room = ir_alloca_type(f, want_ir);
+    std::string counter = ir_alloca_type(f, "i64");
+    ir_store(u, counter, "0", "i64");
+    IrBlock* loop = new_ir_block(f, "cut");
+    IrBlock* after = new_ir_block(f, "cut_after");
+    ir_br(u, loop);
+    set_active_ir_block(u, loop);
+    std::string index = ir_load(u, counter, "i64");
+    std::string from = ir_gep(u, operand, ir_type(have->sub), index, "i64");
+    std::string item = ir_fitted(u, ir_load_value(u, from, have->sub), have->sub, want->sub);
+    ir_store_value(u, ir_gep(u, room, ir_type(want->sub), index, "i64"), item, want->sub);
+    std::string next = new_ir_temp(u);
+    std::string done = new_ir_temp(u);
+    TextWriter& w = active_ir_text(u);
+    w << "  " << next << " = add nuw i64 " << index << ", 1\n";
+    w << "  " << done << " = icmp eq i64 " << next << ", ";
+    w.append_u64(want->count);
+    w << "\n";
+    ir_store(u, counter, next, "i64");
+    ir_br_cond(u, done, after, loop);
+    set_active_ir_block(u, after);
+    return room;
+  }
+  if (same_items) {
     // The same items: the larger array's first bytes.
     std::string room = ir_alloca_bytes(active_ir_func(u), have->size());
     ir_store(u, room, operand, have_ir);
@@ -310,12 +368,25 @@ std::string ir_fitted(IrUnit* u, std::string_view operand, Type* have, Type* wan
   return out;
 }
 
-std::string ir_value_as(IrUnit* u, Value* value, Type* want) {
+namespace {
+
+void check_fitted(IrUnit* u, Value* value, Type* want) {
   // The front end fits every value to its place (fit_value); a longer array here would
   // be written past the place.
   if (ir_fit_type(value->type, want) != value->type)
     ir_error(u, "IR bug: a '" + value->type->to_text() + "' value reaches a '" + want->to_text() + "' place uncut");
+}
+
+}  // namespace
+
+std::string ir_value_as(IrUnit* u, Value* value, Type* want) {
+  check_fitted(u, value, want);
   return ir_value_cached(u, value);
+}
+
+std::string ir_bytes_as(IrUnit* u, Value* value, Type* want) {
+  check_fitted(u, value, want);
+  return ir_value_bytes(u, value);
 }
 
 }  // namespace tesk
