@@ -37,7 +37,7 @@ flag() { case "$1" in default) ;; release) echo --release ;; no-opt) echo --no-o
 
 # Builds $1 (a .tesk) in mode $2 once to fill the store with the library's objects it
 # needs, then `runs` times, each with main changed a little (a new constant) so that
-# its unit is compiled again; prints "seconds kilobytes" of the median build, and leaves
+# its unit is compiled again (a call with a new argument); prints "seconds kilobytes" of the median build, and leaves
 # the executable at $1.out.
 nonce=0
 measure() {
@@ -45,11 +45,11 @@ measure() {
   local rows=()
   for ((i = 0; i <= runs; i++)); do
     nonce=$((nonce + 1))
-    sed "s/^fn main() {\$/fn main() {\n    let _ = $nonce/" "$src" >"$work/nonce.tesk"
+    sed "s/^fn main() {\$/fn main() {\n    let _ = two_of($nonce)/" "$src" >"$work/nonce.tesk"
     local t
     t=$( { "${pin[@]}" /usr/bin/time -f "%e %M" "$tesk" build "$work/nonce.tesk" -o "$out" $(flag "$mode") \
            --no-warn >/dev/null 2>"$work/err"; } 2>&1; tail -1 "$work/err")
-    if ! grep -q "^[0-9.]* [0-9]*$" <<<"$t"; then
+    if ! grep -q "^[0-9.]* [0-9]*$" <<<"$t" || grep -q "exited with non-zero" "$work/err"; then
       echo "FAILED"
       cat "$work/err" >&2
       return
@@ -90,6 +90,9 @@ done
 cat >"$work/million.tesk" <<'EOF'
 global A: [int x 1000000] ({1, 2, ...})
 global B: [int x 1000000] ({5, ...})
+fn two_of(x: int) int {
+    return x + 1
+}
 fn main() {
     println("%{A[999999]} %{B[999999]}")
 }

@@ -153,3 +153,78 @@ TEST_F(IrTest, DeclareUsedFuncOnlyWhenTheUnitNeedsIt) {
 }
 
 }  // namespace tesk::test
+
+namespace tesk::test {
+
+// Inline values from 64 scalars on are kept in memory, and so is a group holding one;
+// their sizes are LLVM's.
+TEST_F(IrTest, LongInlineValuesAreKeptInMemory) {
+  Type* i64 = int_t(8);
+  struct Case {
+    Type* type;
+    bool in_memory;
+    u64 size;
+    const char* operand;
+  };
+  std::vector<Case> cases = {
+      {i64, false, 8, "i64"},
+      {struct_t(63), false, 63, "[63 x i8]"},
+      {struct_t(64), true, 64, "ptr"},
+      {array_t(i64, 63), false, 504, "[63 x i64]"},
+      {array_t(i64, 64), true, 512, "ptr"},
+      {array_t(array_t(i64, 8), 8), true, 512, "ptr"},
+      {array_t(struct_t(16), 4), true, 64, "ptr"},
+      {array_t(bool_t(), 100), true, 100, "ptr"},
+      {multi_t({i64, int_t(4)}), false, 16, "{i64, i32}"},
+      {multi_t({array_t(i64, 9000), uint_t(4), ptr_t()}), true, 72016, "ptr"},
+      {multi_t({int_t(4), struct_t(100), int_t(2)}), true, 108, "ptr"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ir_in_memory(c.type), c.in_memory) << ir_type(c.type);
+    EXPECT_EQ(ir_size(c.type), c.size) << ir_type(c.type);
+    EXPECT_EQ(ir_operand_type(c.type), c.operand);
+    EXPECT_EQ(ir_result_type(c.type), c.in_memory ? "void" : ir_type(c.type));
+  }
+}
+
+// A result kept in memory comes back through a first `sret` parameter, one argument
+// goes `byval`: heads, declarations and calls agree, through LLVM.
+TEST_F(IrTest, ResultsKeptInMemoryGoThroughTheCallersPlace) {
+  Unit* other = new_unit("other");
+  Type* big = array_t(int_t(8), 100);
+  Func* make = make_func(other, "make", big, {int_t(8)});
+  Func* fails = make_func(other, "fails", big, {});
+  make_can_error(fails);
+  Func* takes = make_func(other, "takes", void_t(), {big});
+  TextWriter decl(64);
+  ir_func_header(decl, make, true, true);
+  EXPECT_EQ(decl.to_string(), "declare void @make(ptr noalias sret([100 x i64]) align 8, i64 noundef)\n");
+  TextWriter decl2(64);
+  ir_func_header(decl2, takes, true, true);
+  EXPECT_EQ(decl2.to_string(), "declare void @takes(ptr noundef byval([100 x i64]) align 8)\n");
+  Func* g = make_func(other, "g", big, {});
+  TextWriter def(64);
+  ir_func_header(def, g, false, false);
+  EXPECT_EQ(def.to_string(), "(ptr noalias sret([100 x i64]) align 8 %ret.sret) {\n");
+
+  Func* f = make_func(unit, "caller", int_t(8), {});
+  begin(f);
+  IrUnit* u = ir();
+  std::string v = ir_call(u, ir_func_ref(u, make), info_of(make), {"7"});
+  std::string into = ir_alloca_type(u->func, ir_type(big));
+  EXPECT_EQ(ir_call(u, ir_func_ref(u, make), info_of(make), {"8"}, into), into);
+  ir_call(u, ir_func_ref(u, takes), info_of(takes), {v});
+  std::string r = ir_call(u, ir_func_ref(u, fails), info_of(fails), {});
+  std::string code = ir_load(u, ir_gep(u, r, ir_type(fails->ir_return_type), "0", "i64"), "i64");
+  std::string item = ir_load_value(u, v, big);
+  ir_store_value(u, into, item, big);
+  ir_ret(u, code, "i64");
+  end(f);
+  std::string text = assemble();
+  EXPECT_NE(text.find("call void @make(ptr sret([100 x i64]) align 8 " + into + ", i64 8)"), std::string::npos);
+  EXPECT_NE(text.find("call void @takes(ptr byval([100 x i64]) align 8 " + v + ")"), std::string::npos);
+  EXPECT_NE(text.find("call void @llvm.memcpy.p0.p0.i64(ptr " + into + ", ptr " + item + ", i64 800, i1 0)"),
+            std::string::npos);
+}
+
+}  // namespace tesk::test
