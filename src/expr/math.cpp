@@ -169,11 +169,13 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
     parse_error(p, "Cannot do math operations on types: '" + left->type->to_text() + "' <> '" +
                        right->type->to_text() + "'");
   }
-  balance_number_types(b, left, right);
   if (op == OP_SHL || op == OP_SHR || op == OP_BIT_AND || op == OP_BIT_OR || op == OP_BIT_XOR) {
-    if (left->type->kind != TYPE_INT) parse_error(p, "Left value must be an integer for this operator");
-    if (right->type->kind != TYPE_INT) parse_error(p, "Right value must be an integer for this operator");
+    // Before balancing, which would make both sides floats: the message names the side
+    // the user wrote as one.
+    if (left->type->kind == TYPE_FLOAT) parse_error(p, "Left value must be an integer for this operator");
+    if (right->type->kind == TYPE_FLOAT) parse_error(p, "Right value must be an integer for this operator");
   }
+  balance_number_types(b, left, right);
   bool compatible = left->type->compat(right->type, 0);
   bool int_division = (op == OP_DIV || op == OP_MOD) && left->type->kind == TYPE_INT;
   if (int_division && right->kind == VAL_INT && right->number == 0) parse_error(p, "Division by zero");

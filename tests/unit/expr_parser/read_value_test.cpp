@@ -108,19 +108,21 @@ TEST(ReadValue, NumberLiterals) {
   struct N {
     const char* text;
     u64 number;
+    const char* want = "4 int";
   } ints[] = {
       {"1_000", 1000},
-      {"0xFFFF_FFFF_FFFF_FFFF", UINT64_MAX},
+      {"0xFFFF_FFFF_FFFF_FFFF", UINT64_MAX, "4 uint"},  // beyond int: a uint
       {"0x1f", 31},
       {"0c17", 15},
       {"-5", static_cast<u64>(-5)},
-      {"9223372036854775808", 9223372036854775808ull},
+      {"9223372036854775807", 9223372036854775807ull},
+      {"9223372036854775808", 9223372036854775808ull, "4 uint"},
       {"-9223372036854775807", static_cast<u64>(-9223372036854775807ll)},
   };
   for (const N& n : ints) {
     Got g = e.read(n.text);
     ASSERT_FALSE(g.o.failed) << n.text << "\n" << g.o.out;
-    EXPECT_EQ(g.text(), "4 int") << n.text;
+    EXPECT_EQ(g.text(), n.want) << n.text;
     EXPECT_EQ(g.v->number, n.number) << n.text;
   }
   Got f = e.read("1_0.5");
@@ -162,7 +164,9 @@ TEST(ReadValue, NumberLiteralsTakeTheHint) {
       {"256", u8, "4 int"},  {"300", u8, "4 int"},   {"-1", u8, "4 int"},   {"0x100", u8, "4 int"},
       {"127", i8, "4 i8"},   {"-128", i8, "4 i8"},   {"128", i8, "4 int"},  {"-129", i8, "4 int"},
       {"18446744073709551615", u64t, "4 u64"},       {"-1", u64t, "4 int"},
-      {"9223372036854775808", int_type(e.w.b), "4 int"},
+      {"9223372036854775807", int_type(e.w.b), "4 int"},
+      {"9223372036854775808", int_type(e.w.b), "4 uint"},
+      {"0xFFFF_FFFF_FFFF_FFFF", i8, "4 uint"},
   };
   for (const Hinted& h : hinted) {
     Got g = e.read(h.text, h.hint);

@@ -257,10 +257,10 @@ TEST(MathOpValue, Errors) {
       {"flag", "intv", OP_SUB, "Cannot do math operations on types: 'bool' <> 'int'"},
       {"s", "m", OP_SUB, "Cannot do math operations on types: 'String' <> 'Money'"},
       {"f32v", "intv", OP_SHL, "Left value must be an integer for this operator"},
-      {"intv", "f64v", OP_SHR, "Left value must be an integer for this operator"},
+      {"intv", "f64v", OP_SHR, "Right value must be an integer for this operator"},
       // Bit operators take integers only, as shifts do.
       {"f64v", "intv", OP_BIT_AND, "Left value must be an integer for this operator"},
-      {"intv", "f32v", OP_BIT_XOR, "Left value must be an integer for this operator"},
+      {"intv", "f32v", OP_BIT_XOR, "Right value must be an integer for this operator"},
       {"f32v", "f32v", OP_BIT_OR, "Left value must be an integer for this operator"},
       {"c", "u8v", OP_BIT_OR, "Incompatible types. Passing a 'u8' value to a 'Color(u8)' type"},
   };
