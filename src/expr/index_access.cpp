@@ -26,7 +26,10 @@ Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
   Type* t = receiver->type;
   bool indexable = t->kind == TYPE_POINTER || t->kind == TYPE_RAW_POINTER || t->kind == TYPE_REFERENCE;
   if (!indexable || !t->sub) parse_error(p, "Type: '" + t->to_text() + "' has no '[]' get offset function");
+  // An index is a number of items whatever the value around the access wants.
+  push_type_hint(p, int_type(p->build));
   Value* index = read_value(p, scope, PRIO_ALL, 0);
+  pop_type_hint(p);
   if (!index->type || index->type->kind != TYPE_INT)
     parse_error(p, "Invalid offset, expected an integer value instead of: " +
                        (index->type ? index->type->to_text() : std::string("none")));

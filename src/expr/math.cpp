@@ -17,26 +17,10 @@ namespace tesk {
 
 namespace {
 
-// Whether the constant can take over the other side's integer Type. The mask comes
-// from the constant's own signedness.
+// Whether the constant can take over the other side's integer Type: its value, read by
+// its own signedness, must lie in that Type's range (an unsigned 200 is no i8).
 bool constant_fits(Value* c, Type* other) {
-  u64 bits = other->size() * 8;
-  u64 n = c->number;
-  bool is_signed = c->type->signed_ != 0;
-  if (!is_signed || static_cast<i64>(n) >= 0) {
-    u64 mask;
-    if (bits >= 64) {
-      mask = is_signed ? (~u64(0) >> 1) : ~u64(0);
-    } else {
-      mask = is_signed ? ((u64(1) << (bits - 1)) - 1) : ((u64(1) << bits) - 1);
-    }
-    return (n & ~mask) == 0;
-  }
-  // A negative constant fits a signed Type whose range reaches down to it.
-  if (!other->signed_) return false;
-  if (bits >= 64) return true;
-  i64 lowest = -(i64(1) << (bits - 1));
-  return static_cast<i64>(n) >= lowest;
+  return int_value_fits(other, c->number, c->type->signed_ && static_cast<i64>(c->number) < 0);
 }
 
 bool try_adopt(Value* c, Value* other) {
@@ -185,11 +169,13 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
     parse_error(p, "Cannot do math operations on types: '" + left->type->to_text() + "' <> '" +
                        right->type->to_text() + "'");
   }
-  balance_number_types(b, left, right);
-  if (op == OP_SHL || op == OP_SHR) {
-    if (left->type->kind != TYPE_INT) parse_error(p, "Left value must be an integer for this operator");
-    if (right->type->kind != TYPE_INT) parse_error(p, "Right value must be an integer for this operator");
+  if (op == OP_SHL || op == OP_SHR || op == OP_BIT_AND || op == OP_BIT_OR || op == OP_BIT_XOR) {
+    // Before balancing, which would make both sides floats: the message names the side
+    // the user wrote as one.
+    if (left->type->kind == TYPE_FLOAT) parse_error(p, "Left value must be an integer for this operator");
+    if (right->type->kind == TYPE_FLOAT) parse_error(p, "Right value must be an integer for this operator");
   }
+  balance_number_types(b, left, right);
   bool compatible = left->type->compat(right->type, 0);
   bool int_division = (op == OP_DIV || op == OP_MOD) && left->type->kind == TYPE_INT;
   if (int_division && right->kind == VAL_INT && right->number == 0) parse_error(p, "Division by zero");

@@ -132,7 +132,9 @@ Value* pointer_offset(Parser* p, Scope* scope, Value* receiver, const std::strin
     parse_error(p, "The '@offset' token can only be used on pointer types. Not on: " + t->to_text());
   next_token(p, false, false);
   if (!p->is("(")) expected(p, "(");
+  push_type_hint(p, int_type(p->build));
   Value* offset = read_value(p, scope, PRIO_ALL, 0);
+  pop_type_hint(p);
   if (!offset->type || offset->type->kind != TYPE_INT)
     parse_error(p, "Expected a number value, not a value of type: " +
                        (offset->type ? offset->type->to_text() : std::string("none")));

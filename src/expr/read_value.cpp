@@ -97,7 +97,16 @@ Value* read_number(Parser* p, bool negative) {
   }
   if (negative && (n >> 63)) parse_error(p, "Number too large");
   Type* hint = p->type_hint;
-  Type* t = (hint && (hint->is_int() || hint->is_float())) ? hint : int_type(b);
+  Type* t = hint && hint->is_float() ? hint : nullptr;
+  if (!t) {
+    // A literal keeps its value: it takes an integer hint whose range holds it, else it
+    // is an `int`, or a `uint` from 2^63 up. A place of the hint's Type then refuses
+    // it, and an operator widens to it.
+    if (hint && hint->is_int() && int_value_fits(hint, negative ? ~n + 1 : n, negative))
+      t = hint;
+    else
+      t = !negative && (n >> 63) ? core_type(b, "uint") : int_type(b);
+  }
   if (t->is_float()) {
     f64 f = 0;
     if (!parse_f64(text, &f)) parse_error(p, cat({"Invalid float syntax: ", text}));

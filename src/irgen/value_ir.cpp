@@ -87,6 +87,29 @@ std::string clear_tag_bits(IrUnit* u, const std::string& loaded) {
   return ir_cast(u, cleared, uint_type, ptr_type);
 }
 
+// An integer narrower than 64 bits used as an index widens by its own signedness:
+// getelementptr would read the bits of a u8 200 as item -56.
+bool narrow_index(Type* t) { return t && t->kind == TYPE_INT && t->size() < 8; }
+
+// The item number a constant index names.
+u64 constant_index(Value* index) {
+  u64 n = index->number;
+  if (!narrow_index(index->type)) return n;
+  u64 bits = index->type->size() * 8;
+  u64 low = n & ((u64(1) << bits) - 1);
+  if (!index->type->signed_ || !(low >> (bits - 1))) return low;
+  return low | (~u64(0) << bits);
+}
+
+// An index as an i64 operand, for every getelementptr whose index a program computes.
+std::string index_operand(IrUnit* u, Value* index) {
+  std::string x = ir_value_cached(u, index);
+  if (!narrow_index(index->type)) return x;
+  if (index->kind == VAL_INT) return std::to_string(static_cast<i64>(constant_index(index)));
+  Type* wide = runtime_class_type(u->build, "type", index->type->signed_ ? "int" : "uint");
+  return ir_cast(u, x, index->type, wide);
+}
+
 // An item of a fixed array at a constant index, within the array's bytes: a place of
 // the array's own, as a property is of its object.
 bool fixed_array_item(Value* v) {
@@ -96,7 +119,8 @@ bool fixed_array_item(Value* v) {
   if (!v->op2 || v->op2->kind != VAL_INT || !v->type) return false;
   u64 item = v->type->size();
   u64 room = array->type->size();
-  return item > 0 && v->op2->number < room / item && (v->op2->number + 1) * item <= room;
+  u64 n = constant_index(v->op2);
+  return item > 0 && n < room / item && (n + 1) * item <= room;
 }
 
 // The address cases of ir_assignable, without the head.
@@ -112,8 +136,7 @@ std::string assignable_case(IrUnit* u, Value* v) {
     }
     case VAL_PTRV: {
       std::string ptr = fixed_array_item(v) ? ir_object_operand(u, v->op1) : ir_value_cached(u, v->op1);
-      std::string index = ir_value_cached(u, v->op2);
-      return ir_gep(u, ptr, ir_type(v->type), index, ir_type(v->op2->type));
+      return ir_gep(u, ptr, ir_type(v->type), index_operand(u, v->op2), "i64");
     }
     case VAL_GLOBAL:
       if (!v->global) ir_error(u, "Missing global (bug)");
@@ -196,7 +219,7 @@ std::string value_case(IrUnit* u, Value* v) {
       return ir_value_cached(u, v->op1);
     case VAL_PTR_OFFSET: {
       std::string ptr = ir_value_cached(u, v->op1);
-      std::string offset = ir_value_cached(u, v->op2);
+      std::string offset = index_operand(u, v->op2);
       if (!v->element) fatal_line("Missing type for IR value ptr_offset");
       return ir_gep(u, ptr, ir_type(v->element), offset, "i64");
     }

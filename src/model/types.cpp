@@ -151,6 +151,12 @@ Type* number_type(Build* b, u64 size, bool is_float, bool is_signed) {
   return core_type(b, name);
 }
 
+bool int_value_fits(Type* t, u64 n, bool negative) {
+  // From 2^63 up a value is beyond every signed Type.
+  if (!negative && static_cast<i64>(n) < 0 && t->signed_) return false;
+  return t->int_fits(n, negative || t->signed_);
+}
+
 // ---------------------------------------------------------------------------------
 // Copies and variants
 

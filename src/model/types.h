@@ -34,6 +34,9 @@ Type* int_type(Build* b);
 Type* f64_type(Build* b);
 Type* ptr_type(Build* b);
 Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
+// Whether the integer constant n lies in the range of the integer Type t; `negative`
+// reads n as a signed number below zero, else n is a value from 0 to 2^64 - 1.
+bool int_value_fits(Type* t, u64 n, bool negative);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 

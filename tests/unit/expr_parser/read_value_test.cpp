@@ -108,19 +108,21 @@ TEST(ReadValue, NumberLiterals) {
   struct N {
     const char* text;
     u64 number;
+    const char* want = "4 int";
   } ints[] = {
       {"1_000", 1000},
-      {"0xFFFF_FFFF_FFFF_FFFF", UINT64_MAX},
+      {"0xFFFF_FFFF_FFFF_FFFF", UINT64_MAX, "4 uint"},  // beyond int: a uint
       {"0x1f", 31},
       {"0c17", 15},
       {"-5", static_cast<u64>(-5)},
-      {"9223372036854775808", 9223372036854775808ull},
+      {"9223372036854775807", 9223372036854775807ull},
+      {"9223372036854775808", 9223372036854775808ull, "4 uint"},
       {"-9223372036854775807", static_cast<u64>(-9223372036854775807ll)},
   };
   for (const N& n : ints) {
     Got g = e.read(n.text);
     ASSERT_FALSE(g.o.failed) << n.text << "\n" << g.o.out;
-    EXPECT_EQ(g.text(), "4 int") << n.text;
+    EXPECT_EQ(g.text(), n.want) << n.text;
     EXPECT_EQ(g.v->number, n.number) << n.text;
   }
   Got f = e.read("1_0.5");
@@ -149,12 +151,30 @@ TEST(ReadValue, NumberLiteralsTakeTheHint) {
   Env e;
   Type* u8 = core_type(e.w.b, "u8");
   Type* f64 = f64_type(e.w.b);
-  for (const char* t : {"200", "300", "-1"}) {
-    Got g = e.read(t, u8);
+  // A literal takes the hint only where the hint's range holds its value; else it
+  // stays an `int`, which a place of the hint's Type then refuses.
+  Type* i8 = core_type(e.w.b, "i8");
+  Type* u64t = core_type(e.w.b, "u64");
+  struct Hinted {
+    const char* text;
+    Type* hint;
+    const char* want;
+  } hinted[] = {
+      {"200", u8, "4 u8"},   {"255", u8, "4 u8"},    {"0xFF", u8, "4 u8"},  {"0", u8, "4 u8"},
+      {"256", u8, "4 int"},  {"300", u8, "4 int"},   {"-1", u8, "4 int"},   {"0x100", u8, "4 int"},
+      {"127", i8, "4 i8"},   {"-128", i8, "4 i8"},   {"128", i8, "4 int"},  {"-129", i8, "4 int"},
+      {"18446744073709551615", u64t, "4 u64"},       {"-1", u64t, "4 int"},
+      {"9223372036854775807", int_type(e.w.b), "4 int"},
+      {"9223372036854775808", int_type(e.w.b), "4 uint"},
+      {"0xFFFF_FFFF_FFFF_FFFF", i8, "4 uint"},
+  };
+  for (const Hinted& h : hinted) {
+    Got g = e.read(h.text, h.hint);
     ASSERT_FALSE(g.o.failed) << g.o.out;
-    EXPECT_EQ(g.text(), "4 u8") << t;
+    EXPECT_EQ(g.text(), h.want) << h.text << " for " << h.hint->to_text();
   }
   EXPECT_EQ(e.read("-1", u8).v->number, UINT64_MAX);
+  EXPECT_EQ(e.read("-128", i8).v->number, u64(-128));
   Got two = e.read("2", f64);
   ASSERT_FALSE(two.o.failed) << two.o.out;
   EXPECT_EQ(two.text(), "39 f64");

@@ -48,8 +48,20 @@ TEST(BalanceNumberTypes, Table) {
       {"-1", "u8v", "int | cast i64"},
       {"-1", "i64v", "i64 | i64"},  // a negative constant fits the signed 64-bit Type
       {"flag", "intv", "bool | int"},  // not numbers: unchanged
+      // An unsigned constant is read as the value it is, not as its bits.
+      {"100:u8", "i8v", "i8 | i8"},
+      {"200:u8", "i8v", "cast i16 | cast i16"},
+      {"i8v", "200:uint", "cast i64 | cast i64"},
+      {"32767:u16", "i16v", "i16 | i16"},
+      {"32768:u16", "i16v", "cast i32 | cast i32"},
+      {"18446744073709551615:uint", "i64v", "cast i64 | i64"},
+      {"18446744073709551615:uint", "u64v", "u64 | u64"},
+      {"255:u8", "u64v", "u64 | u64"},
   };
   auto operand = [&](const char* s) -> Value* {
+    std::string t = s;
+    size_t colon = t.find(':');
+    if (colon != std::string::npos) return value_int(std::stoull(t.substr(0, colon)), w.core(t.substr(colon + 1)));
     if ((s[0] >= '0' && s[0] <= '9') || s[0] == '-') return value_int(u64(std::stoll(s)), w.core("int"));
     return w.decl_value(s);
   };
@@ -245,7 +257,11 @@ TEST(MathOpValue, Errors) {
       {"flag", "intv", OP_SUB, "Cannot do math operations on types: 'bool' <> 'int'"},
       {"s", "m", OP_SUB, "Cannot do math operations on types: 'String' <> 'Money'"},
       {"f32v", "intv", OP_SHL, "Left value must be an integer for this operator"},
-      {"intv", "f64v", OP_SHR, "Left value must be an integer for this operator"},
+      {"intv", "f64v", OP_SHR, "Right value must be an integer for this operator"},
+      // Bit operators take integers only, as shifts do.
+      {"f64v", "intv", OP_BIT_AND, "Left value must be an integer for this operator"},
+      {"intv", "f32v", OP_BIT_XOR, "Right value must be an integer for this operator"},
+      {"f32v", "f32v", OP_BIT_OR, "Left value must be an integer for this operator"},
       {"c", "u8v", OP_BIT_OR, "Incompatible types. Passing a 'u8' value to a 'Color(u8)' type"},
   };
   for (const Case& c : cases) {
