@@ -50,7 +50,61 @@ std::string entry_property_name(Parser* p, Scope* scope, std::string name) {
   return name;
 }
 
+// Whether evaluating v, an item of a literal, can neither read memory that the literal
+// may be written over nor leave before its end: a constant, a function constant, a read
+// of a local that holds no inline value, arithmetic on those, or a literal whose own
+// items are all such (its "..." reading back what it wrote itself). Anything else (a
+// call, a read through a place, an await, a handler) may see a half-written target.
+bool reads_no_place(const Value* v, int depth) {
+  if (!v) return true;
+  if (depth > 64 || !v->pre_ast.empty()) return false;
+  if (v->pre_value && v->kind != VAL_COPY) return false;
+  switch (v->kind) {
+    case VAL_INT:
+    case VAL_FLOAT:
+    case VAL_BOOL:
+    case VAL_NULL:
+    case VAL_STRING:
+    case VAL_UNDEFINED: return true;
+    case VAL_FUNC: return !v->op1;
+    case VAL_DECL: return v->decl && v->decl->type && !v->decl->type->is_inline();
+    case VAL_CAST:
+    case VAL_NOT: return reads_no_place(v->op1, depth + 1);
+    case VAL_MATH:
+    case VAL_COMPARE: return reads_no_place(v->op1, depth + 1) && reads_no_place(v->op2, depth + 1);
+    case VAL_LOAD_INLINE:
+      // A nested literal's value, loaded from where it was written.
+      return v->op1 && v->op1->kind == VAL_COPY && reads_no_place(v->op1, depth + 1);
+    case VAL_COPY: {
+      // A literal: its initialisation first, then the reference to its storage.
+      const Value* init = v->pre_value;
+      if (!init || (init->kind != VAL_ARRAY_INIT && init->kind != VAL_CLASS_INIT)) return false;
+      return reads_no_place(init, depth + 1);
+    }
+    case VAL_ARRAY_INIT: {
+      if (!v->elements) return false;
+      const Value* prev = nullptr;
+      for (const Value* e : *v->elements) {
+        if (e == prev) continue;
+        prev = e;
+        bool own_item = e->kind == VAL_PTRV && e->op1 == v->op1;
+        if (!own_item && !reads_no_place(e, depth + 1)) return false;
+      }
+      return true;
+    }
+    case VAL_CLASS_INIT:
+      if (v->prop_values) {
+        for (auto& [name, e] : *v->prop_values)
+          if (!reads_no_place(e, depth + 1)) return false;
+      }
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+bool literal_reads_no_place(const Value* literal) { return reads_no_place(literal, 0); }
 
 Value* read_fixed_array_values(Parser* p, Scope* scope, Value* target, Type* element, u64 count) {
   Build* b = p->build;
@@ -60,6 +114,7 @@ Value* read_fixed_array_values(Parser* p, Scope* scope, Value* target, Type* ele
   p->type_hint = element;
   std::vector<Value*> elements;
   std::vector<Value*> last;
+  u64 last_at = 0;
   bool any = false;
   while (true) {
     next_token(p, true, true, false);
@@ -71,15 +126,24 @@ Value* read_fixed_array_values(Parser* p, Scope* scope, Value* target, Type* ele
     if (p->is("...")) {
       next_token(p, true, true);
       if (!any) parse_error(p, "No value to repeat");
-      for (u64 k = 0; elements.size() < count && !last.empty(); k++) elements.push_back(last[k % last.size()]);
+      // An item written in place is repeated as a copy of the place it was written to:
+      // evaluating it again would write nothing anywhere else. One read per item, so
+      // that a long run is seen as one.
+      std::vector<Value*> repeat = last;
+      for (u64 j = 0; j < repeat.size(); j++) {
+        if (repeat[j]->in_place) repeat[j] = value_ptrv(target, element, value_int(last_at + j, uint));
+      }
+      for (u64 k = 0; elements.size() < count && !repeat.empty(); k++) elements.push_back(repeat[k % repeat.size()]);
       continue;
     }
     if (elements.size() >= count) parse_error(p, "Too many values");
     p->prefix_value = value_ptrv(target, element, value_int(elements.size(), uint));
+    p->prefix_value->fresh_place = 1;
     Value* v = read_value(p, scope, PRIO_ALL, 0);
     p->prefix_value = nullptr;
     any = true;
     last.clear();
+    last_at = elements.size();
     for (Value* item : value_results(v)) {
       if (elements.size() >= count) parse_error(p, "Too many values");
       // An element written in place has stored itself already; its conversion must
@@ -124,6 +188,7 @@ Value* read_object_literal(Parser* p, Scope* scope, Class* cls, Value* target) {
     expect_token(p, ":", true, false);
     push_type_hint(p, prop->type);
     p->prefix_value = value_prop(prop, object);
+    p->prefix_value->fresh_place = 1;
     Value* v = read_value(p, scope, PRIO_ALL, 0);
     p->prefix_value = nullptr;
     pop_type_hint(p);
@@ -160,6 +225,7 @@ Value* read_init_values(Parser* p, Scope* scope, Value* object, Property* prop) 
   Parser* sub = new_parser(prop->default_value, p);
   push_type_hint(sub, prop->type);
   sub->prefix_value = value_prop(prop, object);
+  sub->prefix_value->fresh_place = 1;
   Value* v = read_value(sub, s, PRIO_ALL, 0);
   sub->prefix_value = nullptr;
   if (v->kind != VAL_UNDEFINED && !v->in_place) v = convert_checked(sub->context, s, v, prop->type);

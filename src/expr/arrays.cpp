@@ -31,13 +31,14 @@ void append_value(Scope* s, Value* v) {
 
 void note_called(Func* f, Func* callee) { f->called.add(callee); }
 
-// From this many items on, a run of one repeated constant is filled by a loop.
+// From this many items on, a run of one repeated item is filled by a loop.
 constexpr u64 kFillLoopItems = 16;
 
-// A constant that a loop may store again and again: a number or a bool (a reference
-// store may need the collector's barrier, which the loop does not make).
-bool fill_constant(const Value* v) {
-  return v && (v->kind == VAL_INT || v->kind == VAL_FLOAT || v->kind == VAL_BOOL) && !v->pre_value && v->pre_ast.empty();
+// An item that a loop may store again and again, computed once before it: any value
+// but one that stores itself or nothing. A store of a GC reference may need the
+// collector's barrier, which the loop does not make; inline values hold none.
+bool fill_item(const Value* v, const Type* element) {
+  return v && !v->in_place && v->kind != VAL_UNDEFINED && element && !element->is_gc();
 }
 
 // A class function of the class, else of the class it is a mode of.
@@ -64,11 +65,11 @@ Value* value_array_init(ParseContext* ctx, Scope* parent, Value* storage, const 
   Type* uint = runtime_class_type(array->build, "type", "uint");
   Scope* s = child_scope(parent);
   append_value(s, storage);
-  // A long run of one repeated constant ("...") is stored by one loop: a store per item
+  // A long run of one repeated item ("...") is stored by one loop: a store per item
   // makes code and compile time grow with the count (a block of thousands of stores).
   u64 stores = elements.size();
   Value* fill = nullptr;
-  if (stores >= kFillLoopItems && fill_constant(elements.back())) {
+  if (stores >= kFillLoopItems && fill_item(elements.back(), element)) {
     u64 from = stores - 1;
     while (from > 0 && elements[from - 1] == elements.back()) from--;
     if (stores - from >= kFillLoopItems) {

@@ -6,12 +6,14 @@
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "expr/access.h"
+#include "expr/literals.h"
 #include "lower/lowering.h"
 #include "model/generics.h"
 #include "model/scope.h"
 #include "model/types.h"
 #include "source/parser.h"
 #include "source/records.h"
+#include "stmt/statements.h"
 
 namespace tesk {
 
@@ -256,6 +258,12 @@ bool inline_placeholder(Value* value) {
   return value && value->kind == VAL_NULL && value->type && value->type->kind == TYPE_FNPTR && !value->type->nullable;
 }
 
+// A null through the copies a handler's or a value scope's result makes.
+bool is_null_constant(Value* value) {
+  while (value && value->kind == VAL_COPY) value = value->op1;
+  return value && value->kind == VAL_NULL;
+}
+
 // A function value whose calls differ from want's: a value of want's signature that
 // calls it. Null where none can be made: a function pointer that is no constant
 // function has nowhere to keep what it calls.
@@ -263,6 +271,11 @@ Value* fit_function(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   Type* t = value->type;
   Type* plain = want->get_non_nullable();
   bool pointer = want->kind == TYPE_FNPTR;
+  if (t->nullable && is_null_constant(value)) {
+    // A null calls nothing: it is the wanted type's null (read for what it does).
+    Value* null = value_null(want);
+    return value->kind == VAL_NULL ? null : value_copy(value, null);
+  }
   if (first_loop_reading(ctx)) {
     // The first reading of a loop body has a null in place of an inline function:
     // whether the second reading's function can be wrapped is told there.
@@ -281,7 +294,8 @@ Value* fit_or_null(Value* value, ParseContext* ctx, Scope* scope, Type* want);
 
 // A fixed array literal, reached through the copies a handler's or an inline scope's
 // result makes, made again with its items fitted to want; the copies' statements still
-// run first. A computed array has no items known apart from its memory: null.
+// run first. The items past want's count are not kept, yet each is still evaluated, in
+// its order. A computed array has no items known apart from its memory: null.
 Value* refit_literal(Value* value, ParseContext* ctx, Scope* scope, Type* want) {
   if (value->kind != VAL_COPY || !value->op1) return nullptr;
   Value* init = value->pre_value;
@@ -290,19 +304,44 @@ Value* refit_literal(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
     Value* inner = refit_literal(value->op1, ctx, scope, want);
     return inner ? value_copy(value, inner) : nullptr;
   }
-  if (!init->elements || init->elements->size() < want->count || !value->pre_ast.empty()) return nullptr;
+  const std::vector<Value*>* elements = init->elements;
+  if (!elements || elements->size() < want->count || !value->pre_ast.empty()) return nullptr;
+  Value* storage = fixed_array_storage(ctx, scope, want);
+  Type* uint = core_type(want->build, "uint");
   std::vector<Value*> items;
   items.reserve(want->count);
+  Value* prev = nullptr;
   for (u64 i = 0; i < want->count; i++) {
-    Value* item = (*init->elements)[i];
-    // An item written straight into the literal's own storage is there only.
-    if (item->in_place) return nullptr;
-    Value* fitted = fit_or_null(item, ctx, scope, want->sub);
-    if (!fitted) return nullptr;
+    Value* item = (*elements)[i];
+    // A repeat ("...") of one item: the same fitted value, so that a long run stays one.
+    if (item == prev) {
+      items.push_back(items.back());
+      continue;
+    }
+    prev = item;
+    Value* fitted;
+    if (item->kind == VAL_PTRV && item->op1 == init->op1 && item->op2 && item->op2->kind == VAL_INT) {
+      // A repeat of an item written in place reads the new array's item instead.
+      fitted = value_ptrv(storage, want->sub, value_int(item->op2->number, uint));
+    } else {
+      fitted = fit_or_null(item, ctx, scope, want->sub);
+      // An item written in place is made anew, or it would be in the old storage only.
+      if (!fitted || (item->in_place && fitted == item)) return nullptr;
+    }
     items.push_back(fitted);
   }
-  Value* storage = fixed_array_storage(ctx, scope, want);
-  return value_copy(value_array_init(ctx, scope, storage, items, want->sub, want), storage);
+  Value* made = value_array_init(ctx, scope, storage, items, want->sub, want);
+  // The items not kept run after those kept, for what they do (nothing can see whether
+  // before or after a fill loop of the new array).
+  std::vector<AstNode*>& stores = made->op2->scope->ast;
+  for (u64 i = want->count; i < elements->size(); i++) {
+    Value* item = (*elements)[i];
+    if (item == (*elements)[i - 1] || (item->kind == VAL_PTRV && item->op1 == init->op1)) continue;
+    // A nested literal written in place: its initialisation, not a load of what it wrote.
+    if (item->kind == VAL_LOAD_INLINE && item->in_place && item->op1) item = item->op1;
+    stores.push_back(ast_value_node(want->build, item));
+  }
+  return value_copy(made, storage);
 }
 
 Value* fit_items(Value* value, ParseContext* ctx, Scope* scope, Type* want) {

@@ -145,6 +145,9 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
     sub->type_hint = want;
     // A default counted as ready is computed into a value of its own first.
     sub->prefix_value = g->ready_step ? nullptr : prefix;
+    // Defaults run in the order of what they read: none reads its own global, which a
+    // literal may then fill straight (a copy of a long global would not fit the stack).
+    if (sub->prefix_value) sub->prefix_value->fresh_place = 1;
     Scope* s = make_scope(SCOPE_BLOCK, b, scope);
     s->func = scope->func;
     s->outer = g->file ? g->file->scope : nullptr;

@@ -40,6 +40,9 @@ Value* read_value_directive(Parser* p, Scope* scope);
 Value* read_fixed_array_values(Parser* p, Scope* scope, Value* target, Type* element, u64 count);
 Value* read_object_literal(Parser* p, Scope* scope, Class* cls, Value* target);
 Value* read_init_values(Parser* p, Scope* scope, Value* object, Property* prop);
+// Whether a literal read by these may be written straight into a place that exists:
+// no item, at any depth, can read memory or leave before the literal's end.
+bool literal_reads_no_place(const Value* literal);
 void collect_value_decl(Value* v, Value* into);
 void collect_value_decls(const std::vector<Decl*>& decls, Scope* into);
 

@@ -124,17 +124,33 @@ Value* read_in_place(Parser* p, Scope* scope, Value* target) {
                 "E.g. let myvar: [u8 x 2] = { 6, 7 }");
   }
   Type* t = target->type;
+  // Every item place is reached through this one reference, so that the literal can
+  // still be moved to a place of its own once its items are known.
+  Value* place = nullptr;
   Value* r = nullptr;
   if (t && t->kind == TYPE_STRUCT) {
     if (!t->class_) parse_error(p, "Missing class for inline struct initialization (bug)");
-    r = read_object_literal(p, scope, t->class_, value_reference(p->context, target, 0));
+    place = value_reference(p->context, target, 0);
+    r = read_object_literal(p, scope, t->class_, place);
   } else if (t && t->kind == TYPE_ARRAY) {
     check_array_type(p, t);
-    r = read_fixed_array_values(p, scope, value_reference(p->context, target, 0), t->sub, t->count);
+    place = value_reference(p->context, target, 0);
+    r = read_fixed_array_values(p, scope, place, t->sub, t->count);
   } else {
     parse_error(p, cat({"The '{' token can only be used to define initialization values for inline struct or fixed "
                         "arrays. Not for: ",
                         type_text(t)}));
+  }
+  // A place that exists may be read by an item (`x = { a: x.b, b: x.a }`), or kept half
+  // written when an item leaves early or waits: the literal is then a value first,
+  // written into storage of its own, and the statement stores it whole.
+  if (!target->fresh_place && !literal_reads_no_place(r)) {
+    Value* own = fixed_array_storage(p->context, scope, t);
+    place->op1 = own->op1;
+    place->type = own->type;
+    // An array literal's value is its storage, now a local that may be stored from.
+    if (r->kind == VAL_COPY && r->op1 == place) r->type = own->type;
+    return r;
   }
   r->in_place = 1;
   return r;

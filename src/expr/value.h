@@ -119,6 +119,10 @@ struct Value {
                                      // or a call given its arguments as one stack array of
                                      // words and their count (String.concat)
   u8 in_place = 0;                   // initialisation written straight into its target
+  // A place that nothing can read yet (a local being declared, an item of a literal
+  // being built, a global getting its default): a literal may be written into it
+  // straight, whatever its items do.
+  u8 fresh_place = 0;
   // A cast or @ptrv of the runtime containers' own code (also where it is read into
   // another function) or of a loop over one: it reads elements back as the container
   // stored them, or sees them as raw memory only to store and move them; a function

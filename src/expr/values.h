@@ -74,7 +74,8 @@ Value* value_array_stand_in(Value* ref);
 Value* value_load_inline(Value* value);
 // A load of the inline value of Type `as` that the pointer value points at.
 Value* value_load_inline(Value* pointer, Type* as);
-// A reference to a new local of the fixed-array Type, which a literal's items fill.
+// A reference to a new local of the inline Type (a fixed array or a struct), which a
+// literal's items fill.
 Value* fixed_array_storage(ParseContext* ctx, Scope* scope, Type* array);
 // The Type of the one value that a reference or pointer of Type t points at when that
 // value is held there by pointer or as a number (an object pointer, an int), not

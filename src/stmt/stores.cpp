@@ -60,6 +60,8 @@ void read_let(Parser* p, Scope* scope) {
     target = value_group(b, targets, 1);
   } else if (decls[0]) {
     target = value_decl(decls[0]);
+    // The local is not visible to its own value: a literal may fill it straight.
+    target->fresh_place = 1;
   }
   if (target) {
     p->prefix_value = target;
@@ -111,7 +113,10 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
   Build* b = scope->build;
   if (!value_is_assignable(target)) error_at(ctx, "Cannot assign to left side value");
   if (value->in_place) {
-    append_value_statement(scope, value);
+    // Only its writing: a load of what it wrote (its conversion to the item's type)
+    // would read a whole inline value for nothing.
+    bool loaded = value->kind == VAL_LOAD_INLINE && value->op1 && value->pre_ast.empty() && !value->pre_value;
+    append_value_statement(scope, loaded ? value->op1 : value);
     return;
   }
   if (value->kind == VAL_UNDEFINED) return;

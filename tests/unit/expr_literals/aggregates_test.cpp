@@ -101,6 +101,47 @@ TEST(FixedArrays, InlineElementsInitialisedInPlace) {
   EXPECT_FALSE(nested.o.failed) << nested.o.out;
 }
 
+TEST(FixedArrays, PlacesThatExistAreWrittenInPlaceOnlyWhenNoItemReads) {
+  World w({kDecls});
+  w.local("a", w.type("int"));
+  Decl* arr = w.local("arr", w.type("[int x 2]"));
+  Decl* pt = w.local("pt", w.type("<Pt>"));
+  Decl* m = w.local("m", w.type("[[int x 2] x 2]"));
+  struct {
+    const char* text;
+    Decl* target;
+    bool in_place;
+  } cases[] = {
+      {"{ 1, 2 }", arr, true},
+      {"{ a, -3 + a }", arr, true},
+      {"{ a, ... }", arr, true},
+      {"{ arr[1], arr[0] }", arr, false},
+      {"{ pair() }", arr, false},
+      {"{ x: 1, y: a }", pt, true},
+      {"{ y: pt.x, x: 1 }", pt, false},
+      {"{ {1, 2}, ... }", m, true},
+      {"{ {1, a}, {3, 4} }", m, true},
+      {"{ {1, 2}, {m[0][0], 2} }", m, false},
+      {"{ {1, 2}, arr }", m, false},
+  };
+  for (auto& c : cases) {
+    Got g = read(w, c.text, c.target->type, value_decl(c.target));
+    ASSERT_FALSE(g.o.failed) << c.text << ": " << g.o.out;
+    EXPECT_EQ(g.v->in_place != 0, c.in_place) << c.text;
+    if (c.in_place || c.target == pt) continue;
+    // A value first: its items go to a local of its own, stored whole afterwards.
+    EXPECT_EQ(g.v->kind, VAL_COPY) << c.text;
+    EXPECT_NE(g.v->op1->op1->decl, c.target) << c.text;
+    EXPECT_EQ(g.v->op1->op1->decl->name, "fixed_array") << c.text;
+  }
+  // A place nothing can read yet (a local being declared) is filled straight.
+  Value* fresh = value_decl(arr);
+  fresh->fresh_place = 1;
+  Got g = read(w, "{ arr[1], arr[0] }", arr->type, fresh);
+  ASSERT_FALSE(g.o.failed) << g.o.out;
+  EXPECT_TRUE(g.v->in_place);
+}
+
 TEST(ObjectLiterals, PropertiesDefaultsAndMessages) {
   World w({kDecls});
   struct {
