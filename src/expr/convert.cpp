@@ -9,6 +9,7 @@
 #include "expr/literals.h"
 #include "lower/lowering.h"
 #include "model/generics.h"
+#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
 #include "source/parser.h"
@@ -84,6 +85,23 @@ Value* null_stays_null(Value* value, Value* wrapped, Type* nullable) {
   return value_this_or_that(is_set, wrapped, value_null(nullable), nullable);
 }
 
+// A struct literal read whole where an inline value is wanted is filled in a local of
+// its own instead of new memory of the library's, which nothing would free: the object
+// its properties are stored into is pointed there.
+void fill_struct_literal_here(Value* value, ParseContext* ctx, Scope* scope, Type* w) {
+  if (value->kind != VAL_CLASS_INIT || !w->class_ || w->class_->kind != CLASS_STRUCT) return;
+  Value* base = value->op1;
+  Value* alloc = base && base->kind == VAL_COPY ? base->op1 : nullptr;
+  if (!alloc || alloc->kind != VAL_CALL || !alloc->op1 || alloc->op1->kind != VAL_FUNC) return;
+  if (alloc->op1->func != runtime_func(w->build, "mem", "alloc_ob") || base->ir_done) return;
+  Decl* d = new_decl(w, false, "struct_literal");
+  d->is_gc = 0;
+  d->in_memory = 1;
+  d->used = 1;
+  scope->add_decl(d);
+  base->op1 = value_reference(ctx, value_decl(d), 0);
+}
+
 [[noreturn]] void refuse_incompatible(ParseContext* ctx, Chunk* at, Type* have, Type* want) {
   if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
   error_at(ctx, incompatible_types(have, want));
@@ -155,6 +173,7 @@ Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) 
 
   if (w->is_inline() && loads_as(w, t)) {
     if (!t->is_pointer_sized()) return value;
+    fill_struct_literal_here(value, ctx, scope, w);
     return value_load_inline(value);
   }
 
