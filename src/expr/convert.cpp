@@ -6,6 +6,7 @@
 #include "driver/build.h"
 #include "driver/errors.h"
 #include "expr/access.h"
+#include "expr/literals.h"
 #include "lower/lowering.h"
 #include "model/generics.h"
 #include "model/scope.h"

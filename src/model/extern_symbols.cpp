@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "driver/build.h"
+#include "driver/errors.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
 #include "source/units.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fixture.h"
+#include "source/records.h"
 
 namespace tesk::lsptest {
 namespace {
