@@ -111,6 +111,10 @@ Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* 
 // The call of the `$to` function `to` of the value's class, for a place of Type w: a
 // value of the function's own result, which fit_value carries to w.
 Value* value_to_call(ParseContext* ctx, Scope* scope, Value* value, Func* to, Type* w);
+// The null closure of the first reading of a loop body, which makes no closures: it has
+// the signature the closure of the second reading gets (`target`, or the function
+// pointer's own without what it captures), so the checks agree between the readings.
+Value* placeholder_closure(Type* fnptr, FuncInfo* target);
 // Never reports incompatible Types: callers check Type.compat afterwards.
 Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want);
 // A value of Type want, or the report "Incompatible types. Passing a '...' value to a
