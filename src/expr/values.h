@@ -134,6 +134,11 @@ Value* call_result_values(Value* call);
 
 // Brings two number operands to one Type; other operands come back as they are.
 void balance_number_types(Build* b, Value*& left, Value*& right);
+// A comparison without an operator function compares two values as they are held: a
+// number, bool, pointer or error code. Any other value (inline struct, fixed array, a
+// group of values, none) is refused at the context's position, the left side named
+// first.
+void check_comparable(ParseContext* ctx, Type* left, Type* right);
 // Arithmetic, shift and bit operators: `$add` calls, pointer offsets, folded
 // constants or VAL_MATH.
 Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right);
