@@ -142,6 +142,7 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
   if (g->default_chunk) {
     Type* want = g->get_type();
     Parser* sub = new_parser(g->default_chunk, p);
+    sub->context->global = g;
     sub->type_hint = want;
     // A default counted as ready is computed into a value of its own first.
     sub->prefix_value = g->ready_step ? nullptr : prefix;
@@ -153,7 +154,8 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
     // is reported at the default as written, not at the runtime's line.
     ErrorSite site(sub);
     result = read_value(sub, s, PRIO_ALL, 0);
-    result = coerce_value(result, p->context, s, want);
+    // Refused at the default as written.
+    result = coerce_value(result, sub->context, s, want);
     names.keep_for(g);
     if (g->ready_step) result = count_ready_default(p, scope, g, result);
   } else {
