@@ -141,8 +141,14 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
   Value* result;
   if (g->default_chunk) {
     Type* want = g->get_type();
+    // Reports of the default name the global, not the start-up code that reads it.
+    struct NamesGlobal {
+      ParseContext* ctx;
+      Global* was;
+      NamesGlobal(ParseContext* c, Global* g) : ctx(c), was(c->global) { c->global = g; }
+      ~NamesGlobal() { ctx->global = was; }
+    } naming(p->context, g);
     Parser* sub = new_parser(g->default_chunk, p);
-    sub->context->global = g;
     sub->type_hint = want;
     // A default counted as ready is computed into a value of its own first.
     sub->prefix_value = g->ready_step ? nullptr : prefix;
@@ -154,8 +160,7 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
     // is reported at the default as written, not at the runtime's line.
     ErrorSite site(sub);
     result = read_value(sub, s, PRIO_ALL, 0);
-    // Refused at the default as written.
-    result = coerce_value(result, sub->context, s, want);
+    result = coerce_value(result, p->context, s, want);
     names.keep_for(g);
     if (g->ready_step) result = count_ready_default(p, scope, g, result);
   } else {

@@ -201,8 +201,9 @@ std::string report_text(Parser* p, std::string_view message, Parser* origin) {
     out += cat({"# Function: ", p->context->func->display_name, "\n"});
   }
   out += cat({"# Error: ", message, "\n"});
-  if (origin) {
-    // Where the code the user's site made the compiler read failed.
+  // Where the code the user's site made the compiler read failed; a global's own type
+  // or default is checked by the code that reads it, which the report has named.
+  if (origin && !(origin->context && origin->context->global)) {
     ReportPosition at = report_position(origin);
     out += "# Raised in: ";
     if (origin->context && origin->context->func) out += cat({origin->context->func->display_name, " @ "});
