@@ -24,22 +24,6 @@ namespace {
 constexpr u64 KINDS_AS_RAW_POINTER = kind_bit(TYPE_POINTER) | kind_bit(TYPE_NULL) | kind_bit(TYPE_RAW_POINTER) |
                                      kind_bit(TYPE_FNPTR) | kind_bit(TYPE_FN) | kind_bit(TYPE_CO);
 
-// The null closure of the first reading of a loop body: no wrapper is made then. It
-// has the signature the closure of the second reading gets (the wanted one, or the
-// function's own), so the callers' checks agree between the two readings.
-Value* placeholder_closure(Type* fnptr, FuncInfo* target) {
-  Build* b = fnptr->build;
-  FuncInfo* from = target ? target : fnptr->func_info;
-  FuncInfo* info = new_func_info(b);
-  info->args = from->args;
-  info->rets = from->rets;
-  info->errors = new_error_map(b);
-  if (from->errors) *info->errors = *from->errors;
-  info->infinite = from->infinite;
-  info->can_error = !info->errors->empty();
-  return value_null_plain(fn_type(b, info));
-}
-
 // The signature a closure of the function pointer t takes where w is wanted: w's own
 // when w accepts the function's, so that one wrapper both makes the closure and carries
 // out what differs (a function that cannot fail called through a type that can).
@@ -144,6 +128,19 @@ Value* value_to_call(ParseContext* ctx, Scope* scope, Value* value, Func* to, Ty
     to = to_function_for(to, as, site, ctx ? ctx->func : nullptr);
   }
   return value_function_call(value->type->build, scope, value_func(to), {value});
+}
+
+Value* placeholder_closure(Type* fnptr, FuncInfo* target) {
+  Build* b = fnptr->build;
+  FuncInfo* from = target ? target : fnptr->func_info;
+  FuncInfo* info = new_func_info(b);
+  info->args = from->args;
+  info->rets = from->rets;
+  info->errors = new_error_map(b);
+  if (from->errors) *info->errors = *from->errors;
+  info->infinite = from->infinite;
+  info->can_error = !info->errors->empty();
+  return value_null_plain(fn_type(b, info));
 }
 
 Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want) {

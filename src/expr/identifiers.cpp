@@ -12,6 +12,7 @@
 #include "model/generics.h"
 #include "model/runtime.h"
 #include "model/scope.h"
+#include "model/signatures.h"
 #include "model/type_reading.h"
 #include "model/types.h"
 #include "source/macro.h"
@@ -108,6 +109,11 @@ Value* func_value(Parser* p, Scope* scope, Func* func) {
   if (func->is_generic) func = read_function_generic_args(p, scope, func);
   Func* current = scope->get_func();
   if (!current) build_error(func->build, "Function call outside a function (bug)");
+  // A `typeof` in a signature or a global's type may name a function whose own
+  // signature comes later: it is read here, unless that is where the name stands.
+  if (func->reading_types)
+    parse_error(p, cat({"The function '", func->display_name, "' is named in its own signature"}));
+  if (!func->types_read) read_function_types(func);
   current->called.add(func);
   check_read_access(p, func->file, func->access, "function");
   return value_func(func);
@@ -117,6 +123,13 @@ Value* global_value(Parser* p, Scope* scope, Global* global) {
   check_read_access(p, global->file, global->access, "global");
   Func* current = p->context ? p->context->func : nullptr;
   if (!current) parse_error(p, "Missing function object in parser (bug)");
+  // Likewise a global whose type comes later than the `typeof` that reads it.
+  if (!global->type) {
+    if (global->type_reading)
+      parse_error(p, cat({"The global '", global->display_name.empty() ? global->name : global->display_name,
+                          "' is read in its own type"}));
+    read_global_type(global);
+  }
   current->used_globals.add(global);
   Value* v = value_global(global);
   if (!current->checks_globals || !global->ready_step) return v;

@@ -26,12 +26,20 @@ Value* read_inline_function(Parser* p, Scope* scope) {
   func_scan_header(f, p);
   read_function_types(f);
 
-  // The first reading of a loop body is dropped: no function is compiled for it.
+  // The first reading of a loop body is dropped: no function is compiled for it. Its
+  // body is still read as that reading is, as whether it captures a local decides
+  // whether the value is a closure; each operand site must see the type the second
+  // reading gives. Nothing of it is kept: the function never gets a body.
   if (p->in_loop) {
     p->build->loop_mode_effects++;
     f->no_body = 1;
     if (!f->body_chunk) parse_error(p, "Missing inline function body (bug)");
-    return value_null_plain(func_pointer_type(f));
+    Type* own = func_pointer_type(f);
+    parse_function_ast(f, true);
+    bool captures = f->ast && !f->ast->captured.empty();
+    f->drop_ast();
+    f->kept_decls.clear();
+    return captures ? placeholder_closure(own, nullptr) : value_null_plain(own);
   }
 
   parse_function_ast(f);

@@ -141,6 +141,13 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
   Value* result;
   if (g->default_chunk) {
     Type* want = g->get_type();
+    // Reports of the default name the global, not the start-up code that reads it.
+    struct NamesGlobal {
+      ParseContext* ctx;
+      Global* was;
+      NamesGlobal(ParseContext* c, Global* g) : ctx(c), was(c->global) { c->global = g; }
+      ~NamesGlobal() { ctx->global = was; }
+    } naming(p->context, g);
     Parser* sub = new_parser(g->default_chunk, p);
     sub->type_hint = want;
     // A default counted as ready is computed into a value of its own first.

@@ -69,6 +69,14 @@ bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TY
 
 }  // namespace
 
+void check_comparable(ParseContext* ctx, Type* left, Type* right) {
+  constexpr u64 held = KINDS_POINTER_SIZED | KINDS_NUMBER | kind_bit(TYPE_BOOL) | kind_bit(TYPE_ERROR) |
+                       kind_bit(TYPE_ERROR_VALUE);
+  for (Type* t : {left, right}) {
+    if (t && !kind_in(t->kind, held)) error_at(ctx, "Cannot compare values of type: '" + t->to_text() + "'");
+  }
+}
+
 void balance_number_types(Build* b, Value*& left, Value*& right) {
   if (left->type->kind == TYPE_RAW_POINTER) left = value_cast(left, core_type(b, "uint"));
   if (right->type->kind == TYPE_RAW_POINTER) right = value_cast(right, core_type(b, "uint"));

@@ -108,13 +108,18 @@ Value* property_access(Parser* p, Scope* scope, Value* receiver, Property* prop,
   return value_copy(value_inline_scope(s, void_type(b)), read);
 }
 
-Value* convert_to(Parser* p, Scope* scope, Value* receiver, Class* cls) {
+// `whole` is the receiver as written: an inline value's type rule is that of the value,
+// not of the reference its members are reached through.
+Value* convert_to(Parser* p, Scope* scope, Value* receiver, Value* whole, Class* cls) {
   next_token(p, false, false);
   if (!p->is("(")) expected(p, "(");
   Type* target = read_type(p, scope, false, false);
   next_token(p, true, false);
   if (!p->is(")")) expected(p, ")");
-  if (target->compat(receiver->type, 0)) return fit_value(receiver, p->context, scope, target);
+  // An inline value is reached through its reference: the value itself is what the
+  // type rule weighs (as where it is stored), then cut to the target if shorter.
+  Value* value = target->is_inline() ? convert_value(whole, p->context, scope, target) : whole;
+  if (value->type && target->compat(value->type, 0)) return fit_value(value, p->context, scope, target);
   if (cls) {
     if (Func* f = cls->find_to_function(target))
       return fit_value(value_to_call(p->context, scope, receiver, f, target), p->context, scope, target);
@@ -173,6 +178,7 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
   Build* b = p->build;
   Type* t = receiver->type;
   Type* written = t;
+  Value* whole = receiver;
   if (t->kind == TYPE_STRUCT || t->kind == TYPE_CLASS || t->kind == TYPE_ARRAY) {
     if (!value_is_assignable(receiver)) error_at(p->context, "Trying to get reference from non-assignable value");
     Value* ref = b->make_func_lived<Value>();
@@ -267,7 +273,7 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
       return receiver;
     }
   }
-  if (name == "to" || name == "$to") return convert_to(p, scope, receiver, cls);
+  if (name == "to" || name == "$to") return convert_to(p, scope, receiver, whole, cls);
   if (name == "$offset" || name == "@offset") return pointer_offset(p, scope, receiver, name);
   if (name == "$is_shared") return shared_test(p, receiver);
   // An array is named as written: its reference to an inline struct's items prints as

@@ -346,6 +346,7 @@ Value* read_comparison(Parser* p, Scope* scope, Value* left, u64 op) {
   }
 
   Value* conv = convert_value(r, p->context, scope, l->type);
+  check_comparable(p->context, l->type, conv->type);
   check_type_compat(l->type, conv->type, p->context, nullptr);
   // Two fresh objects compared by address: the first must not be freed for the second.
   return value_compare(value_hold_across(scope, l, conv), conv, op, bool_type(b));

@@ -112,6 +112,10 @@ Value* value_share_check(ParseContext* ctx, Scope* scope, Value* target, Value* 
 // The call of the `$to` function `to` of the value's class, for a place of Type w: a
 // value of the function's own result, which fit_value carries to w.
 Value* value_to_call(ParseContext* ctx, Scope* scope, Value* value, Func* to, Type* w);
+// The null closure of the first reading of a loop body, which makes no closures: it has
+// the signature the closure of the second reading gets (`target`, or the function
+// pointer's own without what it captures), so the checks agree between the readings.
+Value* placeholder_closure(Type* fnptr, FuncInfo* target);
 // Never reports incompatible Types: callers check Type.compat afterwards.
 Value* convert_value(Value* value, ParseContext* ctx, Scope* scope, Type* want);
 // A value of Type want, or the report "Incompatible types. Passing a '...' value to a
@@ -131,6 +135,11 @@ Value* call_result_values(Value* call);
 
 // Brings two number operands to one Type; other operands come back as they are.
 void balance_number_types(Build* b, Value*& left, Value*& right);
+// A comparison without an operator function compares two values as they are held: a
+// number, bool, pointer or error code. Any other value (inline struct, fixed array, a
+// group of values, none) is refused at the context's position, the left side named
+// first.
+void check_comparable(ParseContext* ctx, Type* left, Type* right);
 // Arithmetic, shift and bit operators: `$add` calls, pointer offsets, folded
 // constants or VAL_MATH.
 Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right);

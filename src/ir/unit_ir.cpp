@@ -6,6 +6,7 @@
 #include "ir/class_views.h"
 #include "ir/data.h"
 #include "ir/types.h"
+#include "ir/writers.h"
 #include "model/records.h"
 #include "model/runtime.h"
 #include "source/records.h"
@@ -140,9 +141,9 @@ std::string unit_ir_text(IrUnit* u) {
   for (Func* f : unit->funcs) {
     if (!is_emitted(f)) continue;
     w += "; Function: ";
-    w += f->display_name;
+    append_comment_text(w, f->display_name);
     w += "\n; Location: ";
-    w += file_path(f);
+    append_comment_text(w, file_path(f));
     if (f->body_chunk) {
       w += " @ Line: ";
       auto r = std::to_chars(line, line + sizeof line, f->body_chunk->line);

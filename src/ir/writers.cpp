@@ -14,7 +14,12 @@ namespace tesk {
 // ---------------------------------------------------------------------------------
 // Basic instructions
 
-void ir_comment(IrUnit* u, std::string_view text) { active_ir_text(u) << "; " << text << "\n"; }
+void ir_comment(IrUnit* u, std::string_view text) {
+  TextWriter& w = active_ir_text(u);
+  w << "; ";
+  append_comment_text(w, text);
+  w << "\n";
+}
 
 void ir_br(IrUnit* u, IrBlock* target) { active_ir_text(u) << "  br label %" << target->name << "\n"; }
 

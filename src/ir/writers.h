@@ -9,6 +9,26 @@
 
 namespace tesk {
 
+// Appends text as an IR comment line may hold it: a line break would end the comment
+// and leave the rest to be read as IR, so every control byte is written as "\" and two
+// hex digits (a "\" the text holds stays as written). Every text written into a
+// comment goes through it: names and paths are the user's (a project directory may
+// hold a newline).
+template <typename Out>
+void append_comment_text(Out& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    out.append(text.substr(from, i - from));
+    const char escaped[3] = {'\\', kHex[c >> 4], kHex[c & 15]};
+    out.append(std::string_view(escaped, 3));
+    from = i + 1;
+  }
+  out.append(text.substr(from));
+}
+
 // Basic instructions
 void ir_comment(IrUnit* u, std::string_view text);
 void ir_br(IrUnit* u, IrBlock* target);

@@ -557,6 +557,7 @@ struct Func {
   u8 entrance = 0;
   u8 is_generic = 0;
   u8 types_read = 0;
+  u8 reading_types = 0;  // its signature is being read: a use of it there is a cycle
   u8 parsed = 0;                                   // ("ast_parsed")
   // A read of the body raised an error: it was reported once and is not read again.
   u8 failed = 0;
@@ -613,6 +614,7 @@ struct Global {
   u8 shared_unchecked = 0;
   u8 used_noted = 0;
   u8 used = 0;
+  u8 type_reading = 0;  // its type is being read: a use of it there is a cycle
   // What the default value names, from its last reading: the functions it calls or
   // refers to and the globals it uses. Start-up runs a default after the defaults of
   // every global these reach.

@@ -197,9 +197,23 @@ void check_main_args(Parser* p, Func* func) {
 
 }  // namespace
 
+namespace {
+
+// Set while a flag's owner is being read; cleared however the reading ends.
+struct ReadingMark {
+  u8& mark;
+  explicit ReadingMark(u8& m) : mark(m) { mark = 1; }
+  ~ReadingMark() { mark = 0; }
+  ReadingMark(const ReadingMark&) = delete;
+  ReadingMark& operator=(const ReadingMark&) = delete;
+};
+
+}  // namespace
+
 void read_function_types(Func* func) {
   if (func->types_read || func->is_generic) return;
   func->types_read = 1;
+  ReadingMark reading(func->reading_types);
   Build* b = func->build;
 
   if (func->class_ && !func->static_) {
@@ -269,8 +283,11 @@ void check_flag_function(Parser* p, Func* func, std::string_view flag, u64 n) {
 // Globals
 
 void read_global_type(Global* global) {
-  if (!global->type_chunk) return;
+  // A type another one's `typeof` needed is read already.
+  if (!global->type_chunk || global->type) return;
+  ReadingMark reading(global->type_reading);
   Parser* p = new_parser(global->type_chunk, nullptr);
+  p->context->global = global;
   Type* t = read_type(p, global->file ? global->file->scope : nullptr, true, false);
   global->type = t;
   if (global->shared && !global->shared_unchecked && (t->kind == TYPE_STRUCT || t->kind == TYPE_CLASS) &&

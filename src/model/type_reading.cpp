@@ -12,6 +12,8 @@
 #include "model/class_reading.h"
 #include "model/classes.h"
 #include "model/error_names.h"
+#include "model/funcs.h"
+#include "model/scope.h"
 #include "model/types.h"
 #include "source/parse_error.h"
 #include "source/parser.h"
@@ -99,6 +101,39 @@ Type* read_multi_type(Parser* p, Scope* scope) {
   return multi_type(p->build, items, false);
 }
 
+// The Type of the value in `typeof(...)`. Outside a function body (a signature, a
+// global's type) the value is read as in a function of its own that is never compiled:
+// what it names (a global, a call) is noted there, not in the program.
+Type* read_typeof_value(Parser* p, Scope* scope) {
+  ParseContext* ctx = p->context;
+  if (ctx->func && scope && scope->get_func()) return read_value(p, scope, PRIO_ALL, 0)->type;
+  SourceFile* file = p->chunk ? p->chunk->file : nullptr;
+  Unit* unit = ctx->unit ? ctx->unit : file ? file->unit : nullptr;
+  if (!unit) parse_error(p, "Missing unit for typeof (bug)");
+  Func* outer = ctx->func;
+  Func* reader = new_func(unit, file, file, ACCESS_PRIVATE, "typeof", nullptr, nullptr, true);
+  reader->in_docs = 0;
+  // Reports name what the type belongs to: the function whose signature it is, or
+  // (without a name here) the global the context names.
+  reader->display_name = outer ? outer->display_name : std::string();
+  set_decl_scope_parent(reader, scope);
+  reader->init_scope();
+  Unit* outer_unit = ctx->unit;
+  ctx->func = reader;
+  ctx->unit = unit;
+  Value* v = nullptr;
+  try {
+    v = read_value(p, reader->ast->scope, PRIO_ALL, 0);
+  } catch (...) {
+    ctx->func = outer;
+    ctx->unit = outer_unit;
+    throw;
+  }
+  ctx->func = outer;
+  ctx->unit = outer_unit;
+  return v->type;
+}
+
 Type* read_named_type(Parser* p, Scope* scope) {
   // The word is read again by the identifier reader, which also takes "ns:name".
   p->index -= p->tok_len;
@@ -122,10 +157,10 @@ Type* read_type(Parser* p, Scope* scope, bool skip_newlines, bool allow_multi) {
     if (p->is("typeof")) {
       next_token(p, false, false);
       if (!p->is("(")) expected(p, "(");
-      Value* v = read_value(p, scope, PRIO_ALL, 0);
+      Type* t = read_typeof_value(p, scope);
       next_token(p, true, true);
       if (!p->is(")")) expected(p, ")");
-      return v->type;
+      return t;
     }
     return read_named_type(p, scope);
   }

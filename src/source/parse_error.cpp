@@ -195,10 +195,15 @@ std::string report_text(Parser* p, std::string_view message, Parser* origin) {
   out += "\n# Parser error\n";
   out += cat({"# File: ", file_path(p->chunk), "\n"});
   out += cat({"# Line: ", std::to_string(line), " | Col: ", std::to_string(col), "\n"});
-  if (p->context && p->context->func) out += cat({"# Function: ", p->context->func->display_name, "\n"});
+  if (Global* g = p->context ? p->context->global : nullptr) {
+    out += cat({"# Global: ", g->display_name.empty() ? g->name : g->display_name, "\n"});
+  } else if (p->context && p->context->func && !p->context->func->display_name.empty()) {
+    out += cat({"# Function: ", p->context->func->display_name, "\n"});
+  }
   out += cat({"# Error: ", message, "\n"});
-  if (origin) {
-    // Where the code the user's site made the compiler read failed.
+  // Where the code the user's site made the compiler read failed; a global's own type
+  // or default is checked by the code that reads it, which the report has named.
+  if (origin && !(origin->context && origin->context->global)) {
     ReportPosition at = report_position(origin);
     out += "# Raised in: ";
     if (origin->context && origin->context->func) out += cat({origin->context->func->display_name, " @ "});

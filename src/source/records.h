@@ -92,6 +92,9 @@ struct ParseContext {
   Unit* unit = nullptr;
   Func* func = nullptr;
   Parser* parser = nullptr;
+  // The global whose type or default is read: reports name it, not the function that
+  // reads it (the runtime's start-up, or none).
+  Global* global = nullptr;
 };
 
 struct Parser {

@@ -25,6 +25,7 @@ Value* value_match_case(Parser* p, Value* match_value, Value* case_value) {
   Value* left = match_value;
   Value* right = case_value;
   balance_number_types(b, left, right);
+  check_comparable(p->context, left->type, right->type);
   if (!left->type->compat(right->type, 0))
     error_at(p->context, incompatible_types(right->type, left->type));
   return value_compare(left, right, OP_EQ, core_type(b, "bool"));

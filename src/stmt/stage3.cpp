@@ -9,7 +9,7 @@
 
 namespace tesk {
 
-void parse_function_ast(Func* func) {
+void parse_function_ast(Func* func, bool first_reading) {
   Build* b = func->build;
   log_detail(b, "> Stage 3.1: Parse function AST: " + func->display_name);
   if (!func->body_chunk) {
@@ -22,6 +22,7 @@ void parse_function_ast(Func* func) {
   // generated function's file may belong to another unit).
   p->context->unit = func->unit ? func->unit : (func->file ? func->file->unit : nullptr);
   p->context->func = func;
+  p->in_loop = first_reading;
   FuncAst* ast = func->init_scope();
   try {
     read_statements(p, ast->scope, 0);
@@ -31,7 +32,8 @@ void parse_function_ast(Func* func) {
     func->failed = 1;
     throw;
   }
-  func->build_gc_frame();
+  // A dropped reading's function is never compiled: it needs no frame.
+  if (!first_reading) func->build_gc_frame();
 }
 
 }  // namespace tesk

@@ -5,8 +5,10 @@
 
 namespace tesk {
 
-// Stage 3.1 of one function: scopes, statements, GC frame.
-void parse_function_ast(Func* func);
+// Stage 3.1 of one function: scopes, statements, GC frame. `first_reading`: the body
+// stands in the first reading of a loop, which is dropped: it is read as such a reading
+// is (nothing in it is compiled), to learn what the function's value is.
+void parse_function_ast(Func* func, bool first_reading = false);
 // Slots for GC-tracked locals and offsets for stable locals (run after the body is read).
 void layout_gc_slots(Func* func);
 // The statements that build the frame in the prologue and pop it in the exit scope.

@@ -512,6 +512,18 @@ TEST(ReadValue, InlineFunctionDuringLoopPreRead) {
   // The parser stands after the body's closing brace.
   next_token(p, true, true);
   EXPECT_EQ(token_text(p), "+");
+  // One that captures a local is a closure there too, of its own signature: the
+  // operand sites see the type the second reading gives.
+  Parser* c = e.w.at("fn(a: int) int {\n  return a + x\n}");
+  c->in_loop = 1;
+  Value* closure = nullptr;
+  Outcome co = run([&] { closure = read_value(c, e.w.scope, 0, 0); });
+  ASSERT_FALSE(co.failed) << co.out;
+  EXPECT_EQ(closure->kind, VAL_NULL);
+  EXPECT_EQ(closure->type->kind, TYPE_FN);
+  ASSERT_TRUE(closure->type->func_info);
+  EXPECT_EQ(closure->type->func_info->args.size(), 1u);
+  EXPECT_EQ(closure->type->func_info->rets.size(), 1u);
   // Each occurrence makes an anonymous function of its own.
   const u64 before = e.w.func->unit->funcs.size();
   for (int i = 0; i < 2; i++) {

@@ -37,6 +37,19 @@ TEST_F(IrTest, BasicWritersGoldenText) {
   end(f);
 }
 
+// A comment stays one line whatever its text holds: control bytes become hex escapes,
+// a written backslash stays.
+TEST_F(IrTest, CommentTextStaysOneLine) {
+  Func* f = make_func(unit, "f", void_t(), {});
+  begin(f);
+  ir_comment(ir(), std::string_view("dir\nname\r\t\x7f \"q\" \\n\0end", 22));
+  EXPECT_EQ(active_text(), "; dir\\0Aname\\0D\\09\\7F \"q\" \\n\\00end\n");
+  std::string line;
+  append_comment_text(line, "plain text");
+  EXPECT_EQ(line, "plain text");
+  end(f);
+}
+
 TEST_F(IrTest, CallLinesFollowTheSignature) {
   struct Case {
     Type* ret;
