@@ -116,6 +116,15 @@ std::string ir_extract_value(IrUnit* u, std::string_view aggregate, std::string_
   return t;
 }
 
+std::string ir_field(IrUnit* u, std::string_view base, std::string_view type, u64 i) {
+  std::string t = new_ir_temp(u);
+  TextWriter& w = active_ir_text(u);
+  w << "  " << t << " = getelementptr " << type << ", ptr " << base << ", i32 0, i32 ";
+  w.append_u64(i);
+  w << "\n";
+  return t;
+}
+
 // ---------------------------------------------------------------------------------
 // Memory copy and atomic access
 

@@ -47,6 +47,8 @@ std::string ir_gep(IrUnit* u, std::string_view base, std::string_view element_ty
 std::string ir_call(IrUnit* u, std::string_view callee, FuncInfo* info, const std::vector<std::string>& args,
                     std::string_view into = {});
 std::string ir_extract_value(IrUnit* u, std::string_view aggregate, std::string_view type, i64 index);
+// The address of field i of a literal struct of IR type `type` held at `base`.
+std::string ir_field(IrUnit* u, std::string_view base, std::string_view type, u64 i);
 
 // Whole values of a type in memory: a load and a store, or, for a value kept in memory
 // (ir_in_memory), a copy of its bytes (a load makes a copy of its own).

@@ -31,16 +31,6 @@ std::vector<std::string> ir_packed_words(IrUnit* u, const std::vector<Value*>& v
   return {array, std::to_string(values.size())};
 }
 
-// The address of field i of a literal struct of IR type `type` at `base`.
-std::string ir_field(IrUnit* u, std::string_view base, std::string_view type, u64 i) {
-  std::string t = new_ir_temp(u);
-  TextWriter& w = active_ir_text(u);
-  w << "  " << t << " = getelementptr " << type << ", ptr " << base << ", i32 0, i32 ";
-  w.append_u64(i);
-  w << "\n";
-  return t;
-}
-
 std::string ir_call_value(IrUnit* u, Value* v, std::string_view into = {}) {
   // Callee first, then the arguments left to right: nested calls come out inner first.
   // A bound method's receiver is the first argument, and runs in its place there.
