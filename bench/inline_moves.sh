@@ -15,6 +15,8 @@
 #   ITEMS    items of the arrays (default 9000), STRUCT_ITEMS (default 2000)
 #   RUNS     builds per cell, the median is shown (default 3)
 #   PIN      a core for taskset (e.g. PIN=3)
+#   LIMIT    seconds a build may take (default 120); one over it is stopped and shown
+#            as ">LIMIT"
 # The runtime library's units come from an object store that the first build fills, so
 # a build compiles the program's own unit (all of it with --release).
 set -uo pipefail
@@ -27,6 +29,7 @@ routes=(${ROUTES:-local property global return await group catch ternary scope m
 items="${ITEMS:-9000}"
 struct_items="${STRUCT_ITEMS:-2000}"
 runs="${RUNS:-3}"
+limit="${LIMIT:-120}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
@@ -47,8 +50,12 @@ measure() {
     nonce=$((nonce + 1))
     sed "s/^fn main() {\$/fn main() {\n    let _ = two_of($nonce)/" "$src" >"$work/nonce.tesk"
     local t
-    t=$( { "${pin[@]}" /usr/bin/time -f "%e %M" "$tesk" build "$work/nonce.tesk" -o "$out" $(flag "$mode") \
-           --no-warn >/dev/null 2>"$work/err"; } 2>&1; tail -1 "$work/err")
+    t=$( { "${pin[@]}" /usr/bin/time -f "%e %M" timeout "$limit" "$tesk" build "$work/nonce.tesk" -o "$out" \
+           $(flag "$mode") --no-warn >/dev/null 2>"$work/err"; } 2>&1; tail -1 "$work/err")
+    if grep -q "exited with non-zero status 124" "$work/err"; then
+      echo ">$limit"
+      return
+    fi
     if ! grep -q "^[0-9.]* [0-9]*$" <<<"$t" || grep -q "exited with non-zero" "$work/err"; then
       echo "FAILED"
       cat "$work/err" >&2
@@ -70,8 +77,8 @@ for mode in "${modes[@]}"; do
       src="$work/$k-$r.tesk"
       python3 "$gen" "$src" "${src%.tesk}.expected" --only "$k:$r" --items "$items" --struct-items "$struct_items"
       res="$(measure "$src" "$mode")"
-      if [ "$res" = FAILED ]; then
-        printf '%-8s %-16s %s\n' "$mode" "$k:$r" "build FAILED"
+      if [ "$res" = FAILED ] || [ "${res:0:1}" = ">" ]; then
+        printf '%-8s %-16s %s\n' "$mode" "$k:$r" "build $res"
         fail=1
         continue
       fi
