@@ -3,10 +3,11 @@
 # `int`, `u8`, inline structs and inner arrays, and an inline struct holding 2000 `int`s
 # (tests/e2e/types/Inputs/inline_routes.py writes the programs), each through a local,
 # a property, a global's default, a return, `await`, a group item, `!?`, `?:`, a value
-# scope, `match`, a reference argument and a `$to` result. Each construct is built alone
-# and compared with the same program without it (the helpers it calls are in both); a
-# row passes when it costs at most 0.5 s and 100 MB more, and its program prints what it
-# must. Two [int x 1000000] globals with defaults are built and run too.
+# scope, `match`, a reference argument, a `$to` result and a literal of one repeated
+# item. Each construct is built alone and compared with the same program without it
+# (the helpers it calls are in both); a row passes when it costs at most 0.5 s and
+# 100 MB more, and its program prints what it must. Two [int x 1000000] globals with
+# defaults are built and run too.
 #
 # usage: bench/inline_moves.sh
 #   TESK     the compiler (default build/tesk)
@@ -25,7 +26,7 @@ source "$here/common.sh"
 gen="$here/../tests/e2e/types/Inputs/inline_routes.py"
 modes=(${MODES:-default release no-opt})
 kinds=(${KINDS:-int u8 struct inner big})
-routes=(${ROUTES:-local property global return await group catch ternary scope match argument to})
+routes=(${ROUTES:-local property global return await group catch ternary scope match argument to literal})
 items="${ITEMS:-9000}"
 struct_items="${STRUCT_ITEMS:-2000}"
 runs="${RUNS:-3}"

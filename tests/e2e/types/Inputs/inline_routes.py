@@ -4,8 +4,8 @@
 Kinds of value: an array of `int`, of `u8`, of an inline struct, of inner arrays, and an
 inline struct holding an array. Routes: a local, a property (stored and read), a
 global's default, a return, `await`, an item of a group, the value of `!?` (taken and
-not), `?:` (both ways), a value scope, `match`, an argument (a reference parameter)
-and a `$to` result. Each route ends in a local whose checksum the program prints; the
+not), `?:` (both ways), a value scope, `match`, an argument (a reference parameter),
+a `$to` result, and a literal repeating one item. Each route ends in a local whose checksum the program prints; the
 expected checksums are computed here.
 
     inline_routes.py OUT.tesk OUT.expected [--items N] [--struct-items M]
@@ -18,7 +18,7 @@ import argparse
 
 KINDS = ["int", "u8", "struct", "inner", "big"]
 ROUTES = ["local", "property", "global", "return", "await", "group", "catch", "ternary",
-          "scope", "match", "argument", "to"]
+          "scope", "match", "argument", "to", "literal"]
 
 
 def item_value(i, k):
@@ -40,6 +40,18 @@ class Kind:
 
     def count(self):
         return self.m if self.name == "big" else self.n
+
+    def literal_checksum(self):
+        # What ck_<kind> returns for the literal of the "literal" route: every item 5
+        # (and 6 for a second field), the struct's own field 5.
+        s = 0
+        for i in range(self.count()):
+            s += 5 * (i + 1)
+            if self.name in ("struct", "inner"):
+                s += 6 * 3
+        if self.name == "big":
+            s += 5 * 1000
+        return s
 
     def checksum(self, k):
         # What ck_<kind> returns for a value filled by fill_<kind>(v, k); 0 for zero.
@@ -164,6 +176,14 @@ class Kind:
         elif r == "to":
             out.append("    let %s: %s = Conv_%s { k: 7 }" % (v, t, c))
             show(v, 7)
+        elif r == "literal":
+            item = {"int": "5", "u8": "5", "struct": "{ a: 5, b: 6 }", "inner": "{ 5, 6 }"}
+            if c == "big":
+                out.append("    let %s: %s = { a: 5, big: { 5, ... } }" % (v, t))
+            else:
+                out.append("    let %s: %s = { %s, ... }" % (v, t, item[c]))
+            out.append('    println("%s %s %%{ck_%s(%s)}")' % (c, r, c, v))
+            sums.append("%s %s %d" % (c, r, self.literal_checksum()))
         return out, sums
 
 
