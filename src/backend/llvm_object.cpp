@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <atomic>
 #include <mutex>
@@ -141,18 +143,30 @@ std::string codegen_inputs(const Target& target, bool optimise, bool whole_progr
   return out;
 }
 
-// The head of a store entry: the inputs of code generation and the module's text (the
-// unit's IR, then its imports); the object follows it.
-std::string store_entry_head(std::string_view ir_text, std::string_view imports, const Target& target,
-                             bool optimise, bool whole_program) {
-  std::string head = "tesk-object-store 2\n";
-  head += codegen_inputs(target, optimise, whole_program);
-  head += std::to_string(ir_text.size() + imports.size());
-  head += '\n';
-  head.reserve(head.size() + ir_text.size() + imports.size());
-  head += ir_text;
-  head += imports;
+// The head of a store entry: the inputs of code generation with the module's length,
+// then the module's text (the unit's IR, then its imports); the object follows it.
+// The text is the unit's own, viewed: a unit's IR is hundreds of kilobytes, and a copy
+// of it for every unit of every build is fresh memory each time.
+struct StoreHead {
+  std::string inputs;
+  std::string_view ir_text;
+  std::string_view imports;
+};
+
+StoreHead store_entry_head(std::string_view ir_text, std::string_view imports, const Target& target,
+                           bool optimise, bool whole_program) {
+  StoreHead head;
+  head.inputs = "tesk-object-store 2\n";
+  head.inputs += codegen_inputs(target, optimise, whole_program);
+  head.inputs += std::to_string(ir_text.size() + imports.size());
+  head.inputs += '\n';
+  head.ir_text = ir_text;
+  head.imports = imports;
   return head;
+}
+
+std::string store_entry_name(const StoreHead& head) {
+  return name_hash_text({head.inputs, head.ir_text, head.imports}) + ".entry";
 }
 
 bool write_stamp(const std::string& path, const ObjectStamp& stamp) {
@@ -162,9 +176,12 @@ bool write_stamp(const std::string& path, const ObjectStamp& stamp) {
 // The object of a store entry: the entry starts with this unit's head, then the
 // object's fingerprint on a line, then the object with those bytes. An entry cut
 // short or overwritten anywhere serves nothing.
-bool store_entry_object(std::string_view entry, std::string_view head, std::string_view* object) {
-  if (entry.size() <= head.size() || entry.substr(0, head.size()) != head) return false;
-  std::string_view rest = entry.substr(head.size());
+bool store_entry_object(std::string_view entry, const StoreHead& head, std::string_view* object) {
+  for (std::string_view part : {std::string_view(head.inputs), head.ir_text, head.imports}) {
+    if (entry.substr(0, part.size()) != part) return false;
+    entry.remove_prefix(part.size());
+  }
+  std::string_view rest = entry;
   size_t eol = rest.find('\n');
   if (eol == std::string_view::npos) return false;
   std::string_view bytes = rest.substr(eol + 1);
@@ -172,6 +189,37 @@ bool store_entry_object(std::string_view entry, std::string_view head, std::stri
   *object = bytes;
   return true;
 }
+
+// A whole file mapped read-only while this lives, without the build's file recording:
+// a store entry is compared and its object copied where the page cache holds it. Entries
+// are replaced by renaming, never rewritten in place, so the mapped bytes stay.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) {
+        data_ = data;
+        size_ = static_cast<size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  // Empty when the file is missing, empty or unreadable.
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // Whole file content without the build's file recording; nullopt when unreadable.
 std::optional<std::string> store_read_file(const std::string& path) {
@@ -198,11 +246,12 @@ std::string private_temp_name(const std::string& path) {
   return path + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
-bool write_whole_under_private_name(const std::string& path, std::string_view a, std::string_view b) {
+bool write_whole_under_private_name(const std::string& path, std::initializer_list<std::string_view> parts) {
   std::string tmp = private_temp_name(path);
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(a.data(), 1, a.size(), f) == a.size() && std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  bool ok = true;
+  for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), f) == part.size();
   ok = (std::fclose(f) == 0) && ok;
   if (ok && rename_file(tmp, path)) return true;
   remove_file(tmp);
@@ -545,17 +594,18 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   const ObjectStamp stamp = object_stamp(ir_text, imports, target, optimise, whole_program);
   imports = stamp.imports;
 
-  std::string store_head, store_entry;
+  StoreHead store_head;
+  std::string store_entry;
   if (!store_dir.empty()) {
     store_head = store_entry_head(ir_text, imports, target, optimise, whole_program);
-    store_entry = path_join(store_dir, name_hash_text(store_head) + ".entry");
+    store_entry = path_join(store_dir, store_entry_name(store_head));
   }
   // A dump of the optimised module (TESK_DUMP_OPT_IR) needs the module made here.
   const char* dump_dir = std::getenv("TESK_DUMP_OPT_IR");
   if (!store_entry.empty() && store_read && !(dump_dir && *dump_dir)) {
-    std::optional<std::string> entry = store_read_file(store_entry);
+    MappedFile entry(store_entry);
     std::string_view object;
-    if (entry && store_entry_object(*entry, store_head, &object)) {
+    if (store_entry_object(entry.bytes(), store_head, &object)) {
       if (auto err = place_object(private_temp_name(object_path), object_path, object)) return err;
       if (!write_stamp(prev_ir_path, stamp)) backend_print("Failed to update: " + prev_ir_path);
       return std::nullopt;
@@ -619,7 +669,8 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   // A store that cannot take the entry only costs a later build the compile.
   if (!failed && !store_entry.empty()) {
     ::mkdir(store_dir.c_str(), 0755);
-    write_whole_under_private_name(store_entry, store_head + object_fingerprint(bytes) + '\n', bytes);
+    write_whole_under_private_name(
+        store_entry, {store_head.inputs, store_head.ir_text, store_head.imports, object_fingerprint(bytes) + '\n', bytes});
   }
   LLVMDisposeMemoryBuffer(object);
   if (failed) return failed;

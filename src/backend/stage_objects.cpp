@@ -23,6 +23,7 @@
 #include "ir/unit_ir.h"
 #include "source/records.h"
 #include "util/fs.h"
+#include "util/huge_pages.h"
 
 namespace tesk {
 
@@ -230,6 +231,8 @@ class ObjectWorkers {
   }
 
   static void compile(Slot* slot, bool own_thread) {
+    // LLVM's memory for the unit comes from this thread's heap.
+    advise_thread_heap();
     try {
       object_file_thread(slot->task, own_thread);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #pragma once
 // Short, stable names for arbitrary texts: cache directories, unit files, generic
 // instances, test functions and error codes.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@ namespace tesk {
 
 // 32 letters over a 62-letter alphabet. The text must not be empty.
 std::string name_hash_text(std::string_view s);
+// The name of the parts' text joined, without joining them.
+std::string name_hash_text(std::initializer_list<std::string_view> parts);
 // The 32 letters folded into 4 bytes: the error code of a name.
 u32 name_hash_u32(std::string_view s);
 

@@ -15,9 +15,10 @@
 namespace tesk {
 
 // One basic block: its label and its lines (labels are added when blocks are joined).
+// Most blocks hold a few lines: the first chunk is small, and a long block grows.
 struct IrBlock {
   std::string name;
-  TextWriter text{1024};
+  TextWriter text{128};
 
   explicit IrBlock(std::string block_name) : name(std::move(block_name)) {}
 };

@@ -52,7 +52,7 @@ char* put(char* out, std::string_view s) {
 }  // namespace
 
 std::string_view ir_join_blocks(IrFunc* f) {
-  TextWriter head(1024);
+  TextWriter head(256);
   ir_func_header(head, f->func, false, false);
   constexpr std::string_view kEnter = "  br label %";
   constexpr std::string_view kEnd = "}\n\n";

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/huge_pages.h"
 
 namespace tesk {
 
@@ -98,24 +99,7 @@ class Arena {
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
-  // A thread's malloc heap is a 64 MiB aligned mapping. Asking for transparent huge pages
-  // on the heap a new block came from makes the kernel fault it in 2 MiB at a time: one
-  // fault per 4 KiB page of fresh memory cost more than the parsing on virtual machines.
-  // Only a hint; where it fails nothing changes.
-  static constexpr uintptr_t kHeapSpan = uintptr_t(64) << 20;
-  void advise_huge_pages(void* block) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return;  // a sanitizer's allocator has its own layout: huge pages there cost memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-    return;
-#endif
-#endif
-    uintptr_t heap = reinterpret_cast<uintptr_t>(block) & ~(kHeapSpan - 1);
-    if (heap == advised_heap_) return;
-    advised_heap_ = heap;
-    madvise(reinterpret_cast<void*>(heap), kHeapSpan, MADV_HUGEPAGE);
-  }
+  void advise_huge_pages(void* block) { advise_huge_heap(block, &advised_heap_); }
   uintptr_t advised_heap_ = 0;
   struct Dtor {
     void* obj;

@@ -98,7 +98,6 @@ config.substitutions.append(("%srcdir", config.tesk_src_dir))
 config.substitutions.append(("%builddir", config.tesk_bin_dir))
 if os.path.realpath(config.tesk_bin_dir) == os.path.realpath(os.path.join(config.tesk_src_dir, "build")):
     config.available_features.add("source-build")
-config.substitutions.append(("%python", sys.executable))
 # Where lit's own modules are, for the test of the suite's wrappers.
 config.substitutions.append(("%{lit_path}", os.path.dirname(os.path.dirname(lit.__file__))))
 config.substitutions.append(("%home", home))
@@ -106,12 +105,23 @@ config.substitutions.append(("%home", home))
 config.substitutions.append(("%rtdir", os.path.realpath(os.path.join(config.tesk_bin_dir, "lib"))))
 config.substitutions.append(("%FileCheck", os.path.join(config.llvm_bin_dir, "FileCheck")))
 # `python3` in a test is the interpreter that runs lit, as %python is: a version
-# manager's shim in its place costs every start a fifth of a second.
-python_dir = os.path.join(config.test_exec_root, "python-bin")
+# manager's shim in its place costs every start a fifth of a second. It runs as an
+# empty virtual environment of that interpreter (a `pyvenv.cfg` beside its `bin`), so
+# the site packages' start-up hooks, which the tests' scripts do not need, cost them
+# nothing: a start took 130 ms with them and 30 ms without.
+python_env = os.path.join(config.test_exec_root, "python-env")
+python_dir = os.path.join(python_env, "bin")
 os.makedirs(python_dir, exist_ok=True)
+base_python = os.path.realpath(getattr(sys, "_base_executable", None) or sys.executable)
+venv_cfg = "home = %s\ninclude-system-site-packages = false\n" % os.path.dirname(base_python)
+venv_cfg_path = os.path.join(python_env, "pyvenv.cfg")
+if not os.path.exists(venv_cfg_path) or open(venv_cfg_path).read() != venv_cfg:
+    with open(venv_cfg_path, "w") as f:
+        f.write(venv_cfg)
 python_link = os.path.join(python_dir, "python3")
-if not os.path.islink(python_link) or os.readlink(python_link) != sys.executable:
+if not os.path.islink(python_link) or os.readlink(python_link) != base_python:
     if os.path.lexists(python_link):
         os.remove(python_link)
-    os.symlink(sys.executable, python_link)
+    os.symlink(base_python, python_link)
+config.substitutions.append(("%python", python_link))
 config.environment["PATH"] = os.pathsep.join([python_dir, config.llvm_bin_dir, os.environ.get("PATH", "")])

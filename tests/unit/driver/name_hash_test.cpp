@@ -72,5 +72,22 @@ TEST(NameHash, EveryByteCounts) {
   EXPECT_NE(name_hash_text("ab"), name_hash_text("ba"));
 }
 
+TEST(NameHash, PartsHashAsTheirJoinedText) {
+  // Texts shorter than the 32-byte buffer (the hash goes round them several times),
+  // around it and long ones, cut at every place into three parts (empty ones too).
+  const std::string texts[] = {"a", "abc", std::string(31, 'x') + "y", std::string(32, 'q'),
+                               "tesk-object-store 2\nx86_64-pc-linux-gnu O3\n12\ndefine void @f()"};
+  for (const std::string& t : texts) {
+    for (size_t a = 0; a <= t.size(); a++) {
+      for (size_t b = a; b <= t.size(); b++) {
+        std::string_view v = t;
+        ASSERT_EQ(name_hash_text({v.substr(0, a), v.substr(a, b - a), v.substr(b)}), name_hash_text(t))
+            << t << " cut at " << a << " and " << b;
+      }
+    }
+  }
+  EXPECT_EQ(name_hash_text({"", ""}), name_hash_text(""));
+}
+
 }  // namespace
 }  // namespace tesk
