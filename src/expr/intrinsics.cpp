@@ -158,6 +158,7 @@ Value* read_global_default_value(Parser* p, Scope* scope, Value* prefix) {
     Scope* s = make_scope(SCOPE_BLOCK, b, scope);
     s->func = scope->func;
     s->outer = g->file ? g->file->scope : nullptr;
+    s->global_default = 1;
     DefaultNames names(context_get_func(p->context));
     // What the runtime finds wrong with the default while making it the global's value
     // is reported at the default as written, not at the runtime's line.

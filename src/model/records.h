@@ -342,6 +342,9 @@ struct Scope {
   u8 did_exit = 0;                        // ("jumped")
   u8 must_return = 0;
   u8 ends_unreachable = 0;                // ("unreachable_end")
+  // The scope a global's default is read in: it runs inside the start-up function,
+  // which a `return` there would leave before the later globals get theirs.
+  u8 global_default = 0;
   // Part of a function body: lives in the build's function arena, which is reset once
   // the function's IR is written.
   u8 func_lived = 0;

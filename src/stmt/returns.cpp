@@ -45,8 +45,10 @@ AstNode* append_kind(Scope* scope, u64 kind) {
 
 void read_return(Parser* p, Scope* scope) {
   Scope* owner = scope;
-  while (owner && owner->kind != SCOPE_FUNCTION && owner->kind != SCOPE_VALUE) owner = owner->parent;
-  if (!owner) parse_error(p, "Unexpected 'return' statement");
+  // A global's default is no function's body, though start-up runs it inside one.
+  while (owner && owner->kind != SCOPE_FUNCTION && owner->kind != SCOPE_VALUE && !owner->global_default)
+    owner = owner->parent;
+  if (!owner || owner->global_default) parse_error(p, "Unexpected 'return' statement");
   if (owner->kind == SCOPE_VALUE) {
     read_vscope_return(p, scope, owner);
     return;
