@@ -133,6 +133,13 @@ void ir_memcpy(IrUnit* u, std::string_view src, std::string_view dst, std::strin
                     << ", i1 0)\n";
 }
 
+void ir_memset_zero(IrUnit* u, std::string_view ptr, u64 bytes) {
+  TextWriter& w = active_ir_text(u);
+  w << "  call void @llvm.memset.inline.p0.i64(ptr " << ptr << ", i8 0, i64 ";
+  w.append_u64(bytes);
+  w << ", i1 0)\n";
+}
+
 std::string ir_load_value(IrUnit* u, std::string_view ptr, Type* type) {
   if (!ir_in_memory(type)) return ir_load(u, ptr, ir_type(type));
   // A copy of its own: the place may change while the value is still to be used.
@@ -152,10 +159,7 @@ void ir_store_value(IrUnit* u, std::string_view ptr, std::string_view value, Typ
 
 std::string ir_zero_value(IrUnit* u, Type* type, bool zeroed) {
   std::string room = ir_alloca_type(active_ir_func(u), ir_type(type));
-  if (zeroed) {
-    active_ir_text(u) << "  call void @llvm.memset.inline.p0.i64(ptr " << room << ", i8 0, i64 " << std::to_string(ir_size(type))
-                      << ", i1 0)\n";
-  }
+  if (zeroed) ir_memset_zero(u, room, ir_size(type));
   return room;
 }
 

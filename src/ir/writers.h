@@ -59,6 +59,8 @@ std::string ir_zero_value(IrUnit* u, Type* type, bool zeroed);
 
 // Memory copy and atomic access
 void ir_memcpy(IrUnit* u, std::string_view src, std::string_view dst, std::string_view length);
+// Zeroes `bytes` bytes at `ptr`, written out in place (no call to the C library).
+void ir_memset_zero(IrUnit* u, std::string_view ptr, u64 bytes);
 std::string ir_store_atomic(IrUnit* u, std::string_view ptr, std::string_view value, Type* type);
 std::string ir_load_atomic(IrUnit* u, std::string_view ptr, Type* type);
 // Alignment of an atomic access of the type: its own size. Types that LLVM cannot

@@ -173,11 +173,7 @@ void ir_decl_offset(IrUnit* u, AstNode* node) {
 }
 
 void ir_zero_memory(IrUnit* u, AstNode* node) {
-  std::string p = ir_value_cached(u, node_value(node));
-  TextWriter& w = active_ir_text(u);
-  w << "  call void @llvm.memset.inline.p0.i64(ptr " << p << ", i8 0, i64 ";
-  w.append_u64(node->number);
-  w << ", i1 0)\n";
+  ir_memset_zero(u, ir_value_cached(u, node_value(node)), node->number);
 }
 
 // Loop bodies see their own break and continue targets; the enclosing ones come back
