@@ -118,8 +118,8 @@ Value* read_enum_item(Parser* p, Enum* en) {
   }
   u64* number = en->item_values.find(name);
   if (!number) parse_error(p, "Missing integer value for enum item (bug)");
-  Type* type = (p->type_hint && p->type_hint->kind == TYPE_INT) ? p->type_hint : runtime_class_type(b, "type", "int");
-  return value_int(*number, type);
+  Type* hint = p->type_hint && p->type_hint->kind == TYPE_INT ? p->type_hint : nullptr;
+  return value_constant(p, *number, hint);
 }
 
 Value* read_anonymous_object(Parser* p, Scope* scope) {

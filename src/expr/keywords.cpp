@@ -38,7 +38,7 @@ Value* read_size_of(Parser* p, Scope* scope) {
   Type* t = read_type(p, scope, true, false);
   expect_close(p);
   Type* hint = p->type_hint;
-  return value_int(t->size(), (hint && hint->is_int()) ? hint : int_type(p->build));
+  return value_constant(p, t->size(), hint && hint->is_int() ? hint : nullptr);
 }
 
 Value* read_isset(Parser* p, Scope* scope) {

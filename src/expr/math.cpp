@@ -17,57 +17,147 @@ namespace tesk {
 
 namespace {
 
-// Whether the constant can take over the other side's integer Type: its value, read by
-// its own signedness, must lie in that Type's range (an unsigned 200 is no i8).
-bool constant_fits(Value* c, Type* other) {
-  return int_value_fits(other, c->number, c->type->signed_ && static_cast<i64>(c->number) < 0);
-}
-
-bool try_adopt(Value* c, Value* other) {
-  if (other->kind == VAL_INT || other->type->kind != TYPE_INT) return false;
-  if (!constant_fits(c, other->type)) return false;
-  c->type = other->type;
-  return true;
-}
-
 bool same_number_type(Type* a, Type* b) {
   return a->kind == b->kind && a->signed_ == b->signed_ && a->size() == b->size();
 }
 
-// Folds two constants; false when the result is left to run time (a zero divisor).
-bool fold(u64 op, u64 a, u64 b, bool is_signed, u64* out) {
-  i64 sa = static_cast<i64>(a);
-  i64 sb = static_cast<i64>(b);
+// The Type two number Types meet in, or null where it would be wider than a pointer.
+// An operand's own Type names it where it is that Type (`x + 300` on a u8 is an `int`,
+// as 300 alone is), unless it is an enum's.
+Type* common_number_type(Build* b, Type* lt, Type* rt) {
+  bool is_signed = lt->signed_ || rt->signed_;
+  bool is_float = lt->kind == TYPE_FLOAT || rt->kind == TYPE_FLOAT;
+  u64 ptr = b->ptr_size;
+  u64 l = lt->size();
+  u64 r = rt->size();
+  if (!is_float && is_signed) {
+    // An unsigned side needs the next size up to keep its range among signed values.
+    if (!lt->signed_ && l < ptr) l *= 2;
+    if (!rt->signed_ && r < ptr) r *= 2;
+  }
+  u64 m = l > r ? l : r;
+  if (m > ptr) return nullptr;
+  Type* common = number_type(b, m, is_float, is_signed);
+  for (Type* own : {lt, rt})
+    if (!own->enum_ && same_number_type(own, common)) return own;
+  return common;
+}
+
+bool try_adopt(Value* c, Value* other) {
+  if (other->kind == VAL_INT || other->type->kind != TYPE_INT) return false;
+  if (!int_type_holds(other->type, constant_value(c))) return false;
+  c->type = other->type;
+  return true;
+}
+
+constexpr i128 CONSTANT_MIN = -(i128(1) << 63);
+constexpr i128 CONSTANT_MAX = (i128(1) << 64) - 1;
+
+std::string i128_text(i128 v) {
+  if (v == 0) return "0";
+  bool negative = v < 0;
+  unsigned __int128 m = negative ? static_cast<unsigned __int128>(-(v + 1)) + 1 : static_cast<unsigned __int128>(v);
+  std::string out;
+  while (m) {
+    out.insert(out.begin(), char('0' + int(m % 10)));
+    m /= 10;
+  }
+  return negative ? "-" + out : out;
+}
+
+// Folds two integer constants to the exact result; `width` is the bits of the Type the
+// operation runs in, whose pattern a negative number shifted right is read as.
+// A result beyond 64 bits is reported as a literal beyond them is.
+i128 fold_exact(Parser* p, u64 op, i128 a, i128 b, u64 width) {
   switch (op) {
-    case OP_ADD: *out = a + b; return true;
-    case OP_SUB: *out = a - b; return true;
-    case OP_MUL: *out = a * b; return true;
+    case OP_ADD: return a + b;
+    case OP_SUB: return a - b;
+    case OP_MUL: {
+      // Each factor is below 2^64 in size: the product fits in 128 bits unsigned.
+      unsigned __int128 ma = a < 0 ? -a : a;
+      unsigned __int128 mb = b < 0 ? -b : b;
+      if (ma != 0 && mb > (~static_cast<unsigned __int128>(0) >> 1) / ma) parse_error(p, "Number too large");
+      return a * b;
+    }
     case OP_DIV:
     case OP_MOD:
-      if (b == 0) return false;
-      if (is_signed) {
-        // The one quotient that does not fit wraps, as the machine would.
-        if (sa == INT64_MIN && sb == -1) {
-          *out = op == OP_DIV ? a : 0;
-          return true;
-        }
-        *out = static_cast<u64>(op == OP_DIV ? sa / sb : sa % sb);
-      } else {
-        *out = op == OP_DIV ? a / b : a % b;
+      if (b == 0) parse_error(p, "Division by zero");
+      return op == OP_DIV ? a / b : a % b;
+    case OP_SHL:
+    case OP_SHR:
+      if (b < 0) parse_error(p, "Negative shift count: " + i128_text(b));
+      if (op == OP_SHL) {
+        if (a == 0) return 0;
+        if (b >= 64) parse_error(p, "Number too large");
+        return a * (i128(1) << b);
       }
-      return true;
-    case OP_SHL: *out = a << (b % 64); return true;
-    case OP_SHR: *out = a >> (b % 64); return true;
-    case OP_BIT_AND: *out = a & b; return true;
-    case OP_BIT_OR: *out = a | b; return true;
-    case OP_BIT_XOR: *out = a ^ b; return true;
-    default: return false;
+      // The run time shifts a negative number's bits in its Type's width, zero-filled.
+      if (a < 0) a += i128(1) << width;
+      return b >= 64 ? 0 : a >> b;
+    case OP_BIT_AND: return a & b;
+    case OP_BIT_OR: return a | b;
+    case OP_BIT_XOR: return a ^ b;
+    default: return 0;
+  }
+}
+
+bool compare_exact(u64 op, i128 a, i128 b) {
+  switch (op) {
+    case OP_EQ: return a == b;
+    case OP_NE: return a != b;
+    case OP_LT: return a < b;
+    case OP_LTE: return a <= b;
+    case OP_GT: return a > b;
+    default: return a >= b;
   }
 }
 
 bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TYPE_INT || t->kind == TYPE_FLOAT; }
 
+[[noreturn]] void constant_out_of_range(Parser* p, Value* c, Type* t) {
+  parse_error(p, "The constant " + i128_text(constant_value(c)) + " does not fit the type '" + t->to_text() + "'");
+}
+
 }  // namespace
+
+bool is_int_constant(const Value* v) { return v->kind == VAL_INT && v->type && v->type->kind == TYPE_INT; }
+
+i128 constant_value(const Value* c) {
+  return c->type->signed_ ? i128(static_cast<i64>(c->number)) : i128(c->number);
+}
+
+Type* constant_type(Build* b, i128 v, Type* hint, Type* also) {
+  if (v < CONSTANT_MIN || v > CONSTANT_MAX) return nullptr;
+  for (Type* t : {hint, also})
+    if (t && int_type_holds(t, v)) return t;
+  Type* i = int_type(b);
+  return int_type_holds(i, v) ? i : core_type(b, "uint");
+}
+
+Value* value_constant(Parser* p, i128 v, Type* hint, Type* also) {
+  Type* t = constant_type(p->build, v, hint, also);
+  if (!t) parse_error(p, "Number too large");
+  return value_int(static_cast<u64>(v), t);
+}
+
+Value* constant_comparison(Build* b, Value* left, Value* right, u64 op) {
+  if (!left->type || !right->type || left->type->kind != TYPE_INT || right->type->kind != TYPE_INT) return nullptr;
+  bool lc = is_int_constant(left);
+  bool rc = is_int_constant(right);
+  if (lc && rc) return value_bool(b, compare_exact(op, constant_value(left), constant_value(right)));
+  if (lc == rc) return nullptr;
+  Value* c = lc ? left : right;
+  Value* other = lc ? right : left;
+  i128 v = constant_value(c);
+  if (int_type_holds(other->type, v)) return nullptr;
+  // Every value of the other side lies on one side of the constant.
+  bool above = v > 0;
+  i128 as_other = above ? CONSTANT_MIN : CONSTANT_MAX;
+  bool result = lc ? compare_exact(op, v, as_other) : compare_exact(op, as_other, v);
+  Value* decided = value_bool(b, result);
+  decided->pre_value = other;
+  return decided;
+}
 
 void check_comparable(ParseContext* ctx, Type* left, Type* right) {
   constexpr u64 held = KINDS_POINTER_SIZED | KINDS_NUMBER | kind_bit(TYPE_BOOL) | kind_bit(TYPE_ERROR) |
@@ -84,27 +174,23 @@ void balance_number_types(Build* b, Value*& left, Value*& right) {
   Type* rt = right->type;
   if (!lt->is_number() || !rt->is_number()) return;
 
-  if (left->kind == VAL_INT) {
+  if (is_int_constant(left)) {
     if (try_adopt(left, right)) return;
-  } else if (right->kind == VAL_INT) {
+  } else if (is_int_constant(right)) {
     if (try_adopt(right, left)) return;
   }
 
-  bool is_signed = lt->signed_ || rt->signed_;
-  bool is_float = lt->kind == TYPE_FLOAT || rt->kind == TYPE_FLOAT;
-  u64 ptr = b->ptr_size;
-  u64 l = lt->size();
-  u64 r = rt->size();
-  if (!is_float && is_signed) {
-    // An unsigned side needs the next size up to keep its range among signed values.
-    if (!lt->signed_ && l < ptr) l *= 2;
-    if (!rt->signed_ && r < ptr) r *= 2;
-  }
-  u64 m = l > r ? l : r;
-  if (m > ptr) return;
-  Type* common = number_type(b, m, is_float, is_signed);
-  if (!same_number_type(lt, common)) left = value_cast(left, common);
-  if (!same_number_type(rt, common)) right = value_cast(right, common);
+  Type* common = common_number_type(b, lt, rt);
+  if (!common) return;
+  // A constant the common Type cannot hold is not cut: it stays as it is, for the
+  // caller's check to refuse.
+  auto place = [&](Value*& v) {
+    if (same_number_type(v->type, common)) return;
+    if (is_int_constant(v) && common->kind == TYPE_INT && !int_type_holds(common, constant_value(v))) return;
+    v = value_cast(v, common);
+  };
+  place(left);
+  place(right);
 }
 
 namespace {
@@ -183,14 +269,30 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
     if (left->type->kind == TYPE_FLOAT) parse_error(p, "Left value must be an integer for this operator");
     if (right->type->kind == TYPE_FLOAT) parse_error(p, "Right value must be an integer for this operator");
   }
+  if (is_int_constant(left) && is_int_constant(right)) {
+    // Two constants fold to the exact result, typed as a literal of that value is: by
+    // the hint, else by the Type they meet in, else `int` or `uint`.
+    Type* common = common_number_type(b, left->type, right->type);
+    u64 width = common ? common->size() * 8 : 64;
+    i128 v = fold_exact(p, op, constant_value(left), constant_value(right), width);
+    Type* hint = p->type_hint && p->type_hint->is_int() ? p->type_hint : nullptr;
+    return value_constant(p, v, hint, common);
+  }
+  // A constant beyond the other side's range meets it in a Type that holds both, or in
+  // none: then the operation would cut one of them.
+  if (is_int_constant(left) != is_int_constant(right) && left->type->is_int() && right->type->is_int()) {
+    Value* c = is_int_constant(left) ? left : right;
+    Type* other = c == left ? right->type : left->type;
+    if (!int_type_holds(other, constant_value(c))) {
+      Type* common = common_number_type(b, left->type, right->type);
+      if (!common || !int_type_holds(common, constant_value(c)) || !int_type_covers(common, other))
+        constant_out_of_range(p, c, other);
+    }
+  }
   balance_number_types(b, left, right);
   bool compatible = left->type->compat(right->type, 0);
   bool int_division = (op == OP_DIV || op == OP_MOD) && left->type->kind == TYPE_INT;
   if (int_division && right->kind == VAL_INT && right->number == 0) parse_error(p, "Division by zero");
-  if (left->kind == VAL_INT && right->kind == VAL_INT && compatible) {
-    u64 folded;
-    if (fold(op, left->number, right->number, left->type->signed_ != 0, &folded)) return value_int(folded, left->type);
-  }
   if (!compatible) error_at(ctx, incompatible_types(right->type, left->type));
   // A pointer into a fresh object stays a root while the right side is computed.
   Value* math = value_math(value_hold_across(scope, left, right), right, op, left->type);

@@ -98,23 +98,16 @@ Value* read_number(Parser* p, bool negative) {
   if (negative && (n >> 63)) parse_error(p, "Number too large");
   Type* hint = p->type_hint;
   Type* t = hint && hint->is_float() ? hint : nullptr;
-  if (!t) {
-    // A literal keeps its value: it takes an integer hint whose range holds it, else it
-    // is an `int`, or a `uint` from 2^63 up. A place of the hint's Type then refuses
-    // it, and an operator widens to it.
-    if (hint && hint->is_int() && int_value_fits(hint, negative ? ~n + 1 : n, negative))
-      t = hint;
-    else
-      t = !negative && (n >> 63) ? core_type(b, "uint") : int_type(b);
-  }
-  if (t->is_float()) {
+  if (t) {
     f64 f = 0;
     if (!parse_f64(text, &f)) parse_error(p, cat({"Invalid float syntax: ", text}));
     Value* v = new_node(b, VAL_FLOAT, t);
     v->float_value = negative ? -f : f;
     return v;
   }
-  return value_int(negative ? (~n + 1) : n, t);
+  // A literal keeps its value: a place of the hint's Type refuses one it cannot hold,
+  // and an operator widens to it.
+  return value_constant(p, negative ? -i128(n) : i128(n), hint && hint->is_int() ? hint : nullptr);
 }
 
 Value* incr_decr(Parser* p, Value* v, bool incr, u8 prefix) {
@@ -289,6 +282,7 @@ Value* read_comparison(Parser* p, Scope* scope, Value* left, u64 op) {
   push_type_hint(p, left->type);
   Value* right = read_value(p, scope, 40, 0);
   pop_type_hint(p);
+  if (Value* decided = constant_comparison(b, left, right, op)) return decided;
   Value* l = left;
   Value* r = right;
   balance_number_types(b, l, r);

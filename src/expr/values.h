@@ -133,6 +133,21 @@ Value* call_result_values(Value* call);
 
 // --- Numbers and math operators -----------------------------------------------------
 
+// An integer constant: a VAL_INT of an integer Type, whose number is its exact value
+// read by that Type's signedness.
+bool is_int_constant(const Value* v);
+i128 constant_value(const Value* c);
+// The one rule that types an integer constant of exact value v, written or folded: the
+// first of the integer Types `hint` and `also` whose range holds v, else `int`, else
+// `uint`; null beyond 64 bits.
+Type* constant_type(Build* b, i128 v, Type* hint, Type* also = nullptr);
+// The constant of exact value v typed by that rule, or the parse error "Number too
+// large" at p when no integer Type holds it.
+Value* value_constant(Parser* p, i128 v, Type* hint, Type* also = nullptr);
+// A comparison that a constant decides: two integer constants, or one beyond the range
+// of the other operand's integer Type (evaluated all the same). Null when the
+// comparison runs.
+Value* constant_comparison(Build* b, Value* left, Value* right, u64 op);
 // Brings two number operands to one Type; other operands come back as they are.
 void balance_number_types(Build* b, Value*& left, Value*& right);
 // A comparison without an operator function compares two values as they are held: a

@@ -151,10 +151,19 @@ Type* number_type(Build* b, u64 size, bool is_float, bool is_signed) {
   return core_type(b, name);
 }
 
-bool int_value_fits(Type* t, u64 n, bool negative) {
-  // From 2^63 up a value is beyond every signed Type.
-  if (!negative && static_cast<i64>(n) < 0 && t->signed_) return false;
-  return t->int_fits(n, negative || t->signed_);
+bool int_type_holds(const Type* t, i128 v) {
+  if (t->kind != TYPE_INT) return false;
+  u64 bits = 8 * t->size();
+  if (bits == 0 || bits > 64) return false;
+  i128 lo = t->signed_ ? -(i128(1) << (bits - 1)) : 0;
+  i128 hi = (i128(1) << (t->signed_ ? bits - 1 : bits)) - 1;
+  return v >= lo && v <= hi;
+}
+
+bool int_type_covers(const Type* w, const Type* h) {
+  if (w->kind != TYPE_INT || h->kind != TYPE_INT) return false;
+  if (w->signed_ == h->signed_) return w->size() >= h->size();
+  return w->signed_ && w->size() > h->size();
 }
 
 // ---------------------------------------------------------------------------------

@@ -34,9 +34,10 @@ Type* int_type(Build* b);
 Type* f64_type(Build* b);
 Type* ptr_type(Build* b);
 Type* number_type(Build* b, u64 size, bool is_float, bool is_signed);
-// Whether the integer constant n lies in the range of the integer Type t; `negative`
-// reads n as a signed number below zero, else n is a value from 0 to 2^64 - 1.
-bool int_value_fits(Type* t, u64 n, bool negative);
+// Whether the range of the integer Type t holds the exact value v.
+bool int_type_holds(const Type* t, i128 v);
+// Whether every value of the integer Type h lies in the range of the integer Type w.
+bool int_type_covers(const Type* w, const Type* h);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 

@@ -22,6 +22,7 @@ namespace tesk {
 
 Value* value_match_case(Parser* p, Value* match_value, Value* case_value) {
   Build* b = p->build;
+  if (Value* decided = constant_comparison(b, match_value, case_value, OP_EQ)) return decided;
   Value* left = match_value;
   Value* right = case_value;
   balance_number_types(b, left, right);

@@ -9,6 +9,8 @@ using u32 = uint32_t;
 using u64 = uint64_t;
 using i64 = int64_t;
 using f64 = double;
+// Exact values of integer constants: every one lies in [-2^63, 2^64).
+__extension__ typedef __int128 i128;
 
 // driver
 struct Build;

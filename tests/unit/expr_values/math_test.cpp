@@ -39,13 +39,13 @@ TEST(BalanceNumberTypes, Table) {
       {"f32v", "u16v", "f32 | cast f32"},
       {"5", "u8v", "u8 | u8"},          // the constant adopts the variable's Type
       {"u8v", "5", "u8 | u8"},          // also on the right
-      {"300", "u8v", "int | cast i64"},  // 300 > 127: no adoption
+      {"300", "u8v", "int | cast int"},  // 300 > 255: no adoption; the constant's own Type names the result
       {"5", "f32v", "cast f64 | cast f64"},
       {"5", "7", "int | int"},
       {"-1", "i8v", "i8 | i8"},
       {"-128", "i8v", "i8 | i8"},
-      {"-129", "i8v", "int | cast i64"},
-      {"-1", "u8v", "int | cast i64"},
+      {"-129", "i8v", "int | cast int"},
+      {"-1", "u8v", "int | cast int"},
       {"-1", "i64v", "i64 | i64"},  // a negative constant fits the signed 64-bit Type
       {"flag", "intv", "bool | int"},  // not numbers: unchanged
       // An unsigned constant is read as the value it is, not as its bits.
@@ -54,7 +54,7 @@ TEST(BalanceNumberTypes, Table) {
       {"i8v", "200:uint", "cast i64 | cast i64"},
       {"32767:u16", "i16v", "i16 | i16"},
       {"32768:u16", "i16v", "cast i32 | cast i32"},
-      {"18446744073709551615:uint", "i64v", "cast i64 | i64"},
+      {"18446744073709551615:uint", "i64v", "uint | i64"},  // never cut: the caller refuses or decides it
       {"18446744073709551615:uint", "u64v", "u64 | u64"},
       {"255:u8", "u64v", "u64 | u64"},
   };
@@ -86,7 +86,7 @@ TEST(BalanceNumberTypes, Table) {
   Value* r = w.decl_value("intv");
   Value* r0 = r;
   balance_number_types(w.b, l, r);
-  EXPECT_EQ(desc(l), "cast i64");
+  EXPECT_EQ(desc(l), "cast int");
   ASSERT_EQ(l->op1->kind, VAL_CAST);
   EXPECT_EQ(text(l->op1->type), "uint");
   EXPECT_EQ(r, r0);
@@ -105,37 +105,170 @@ MathResult math(World& w, u64 op, Value* l, Value* r) {
   return m;
 }
 
+MathResult math_hinted(World& w, u64 op, Value* l, Value* r, Type* hint) {
+  MathResult m;
+  Parser* p = w.parser("x\n");
+  if (hint) push_type_hint(p, hint);
+  Outcome o = run([&] { m.v = math_op_value(p, w.body, op, l, r); });
+  if (o.failed) m.error = o.error;
+  return m;
+}
+
 TEST(MathOpValue, ConstantFolding) {
   World w({kDecls}, kArgs);
   Type* i = w.core("int");
   Type* u = w.core("u64");
   Type* u8 = w.core("u8");
+  Type* i8 = w.core("i8");
+  const u64 top = 0xFFFFFFFFFFFFFFFFull;
   struct Case {
     u64 op;
-    i64 a, b;
-    Type* type;
+    u64 a, b;
+    Type* type;  // of both operands
+    Type* hint;
     u64 expected;
+    const char* result;  // its Type, or the refusal
   } cases[] = {
-      {OP_ADD, 7, 3, i, 10},
-      {OP_SUB, 3, 7, i, u64(-4)},
-      {OP_MUL, 7, 3, i, 21},
-      {OP_DIV, -7, 2, i, u64(-3)},  // truncated toward zero
-      {OP_MOD, -7, 2, i, u64(-1)},  // sign of the left number
-      {OP_DIV, -8, 2, u, 0x7FFFFFFFFFFFFFFCull},  // unsigned division
-      {OP_SHL, 1, 65, i, 2},                       // shift count mod 64
-      {OP_SHR, -8, 1, i, 0x7FFFFFFFFFFFFFFCull},  // logical, also for signed Types
-      {OP_BIT_AND, 6, 3, i, 2},
-      {OP_BIT_OR, 6, 3, i, 7},
-      {OP_BIT_XOR, 6, 3, i, 5},
-      {OP_ADD, 200, 100, u8, 300},  // kept beyond the Type's range
-      {OP_DIV, INT64_MIN, -1, i, u64(INT64_MIN)},  // wraps as the machine would
+      {OP_ADD, 7, 3, i, nullptr, 10, "int"},
+      {OP_SUB, 3, 7, i, nullptr, u64(-4), "int"},
+      {OP_MUL, 7, 3, i, nullptr, 21, "int"},
+      {OP_DIV, u64(-7), 2, i, nullptr, u64(-3), "int"},  // truncated toward zero
+      {OP_MOD, u64(-7), 2, i, nullptr, u64(-1), "int"},  // sign of the left number
+      {OP_DIV, top - 7, 2, u, nullptr, 0x7FFFFFFFFFFFFFFCull, "u64"},
+      {OP_SHR, u64(-8), 1, i, nullptr, 0x7FFFFFFFFFFFFFFCull, "int"},  // zero-filled in 64 bits
+      {OP_SHR, u64(-8), 1, i8, nullptr, 124, "i8"},  // zero-filled in the 8 bits of its Type
+      {OP_BIT_AND, 6, 3, i, nullptr, 2, "int"},
+      {OP_BIT_OR, 6, 3, i, nullptr, 7, "int"},
+      {OP_BIT_XOR, 6, 3, i, nullptr, 5, "int"},
+      {OP_BIT_AND, u64(-1), 255, i, u8, 255, "u8"},
+      // Exact: a result beyond the operands' Type keeps its value in `int`.
+      {OP_ADD, 200, 100, u8, u8, 300, "int"},
+      {OP_SUB, 2, 3, u8, u8, u64(-1), "int"},
+      {OP_SHL, 1, 8, u8, u8, 256, "int"},
+      {OP_SUB, 1000, 999, i, u8, 1, "u8"},  // the hint holds it
+      {OP_ADD, 97, 1, u8, nullptr, 98, "u8"},  // else the operands' Type
+      {OP_ADD, 0x7FFFFFFFFFFFFFFFull, 1, i, nullptr, 0x8000000000000000ull, "uint"},
+      {OP_DIV, 0x8000000000000000ull, u64(-1), i, nullptr, 0x8000000000000000ull, "uint"},
+      {OP_SHL, 0, 200, i, nullptr, 0, "int"},
+      {OP_SHR, 5, 70, i, nullptr, 0, "int"},
+      {OP_ADD, top, 1, w.core("uint"), nullptr, 0, "Number too large"},
+      {OP_SHL, 1, 64, i, nullptr, 0, "Number too large"},
+      {OP_MUL, top, top, w.core("uint"), nullptr, 0, "Number too large"},
+      {OP_SUB, 0x8000000000000000ull, 1, i, nullptr, 0, "Number too large"},
+      {OP_SUB, 0, top, w.core("uint"), nullptr, 0, "Number too large"},
+      {OP_SHL, 1, u64(-1), i, nullptr, 0, "Negative shift count: -1"},
+      {OP_MOD, 1, 0, i, nullptr, 0, "Division by zero"},
   };
   for (const Case& c : cases) {
-    MathResult m = math(w, c.op, value_int(u64(c.a), c.type), value_int(u64(c.b), c.type));
-    ASSERT_EQ(m.error, "") << c.op;
-    EXPECT_EQ(m.v->kind, VAL_INT) << c.op << " " << c.a << " " << c.b;
-    EXPECT_EQ(m.v->number, c.expected) << c.op << " " << c.a << " " << c.b;
-    EXPECT_EQ(m.v->type, c.type);
+    MathResult m = math_hinted(w, c.op, value_int(c.a, c.type), value_int(c.b, c.type), c.hint);
+    std::string what = std::to_string(c.op) + " " + std::to_string(c.a) + " " + std::to_string(c.b);
+    // A refusal is a message; a Type's text has no blank.
+    if (std::string(c.result).find(' ') != std::string::npos) {
+      EXPECT_EQ(m.error, c.result) << what;
+      continue;
+    }
+    ASSERT_EQ(m.error, "") << what;
+    EXPECT_EQ(m.v->kind, VAL_INT) << what;
+    EXPECT_EQ(m.v->number, c.expected) << what;
+    EXPECT_EQ(text(m.v->type), c.result) << what;
+  }
+}
+
+TEST(MathOpValue, ConstantsBeyondTheOtherSide) {
+  World w({kDecls}, kArgs);
+  Type* i = w.core("int");
+  Type* ui = w.core("uint");
+  struct Case {
+    const char* var;
+    u64 number;
+    Type* type;
+    const char* result;  // the result's Type, or the refusal
+  } cases[] = {
+      {"u8v", 300, i, "int"},  // met in a Type that holds both
+      {"u8v", u64(-1), i, "int"},
+      {"i8v", 0xFFFFFFFFFFFFFFFFull, ui, "The constant 18446744073709551615 does not fit the type 'i8'"},
+      {"intv", 0x8000000000000000ull, ui, "The constant 9223372036854775808 does not fit the type 'int'"},
+      {"u64v", u64(-1), i, "The constant -1 does not fit the type 'u64'"},
+      {"u32v", u64(-1), i, "int"},
+      {"u64v", 0xFFFFFFFFFFFFFFFFull, ui, "u64"},
+  };
+  for (const Case& c : cases) {
+    for (bool left : {false, true}) {
+      Value* v = w.decl_value(c.var);
+      Value* k = value_int(c.number, c.type);
+      MathResult m = left ? math(w, OP_ADD, k, v) : math(w, OP_ADD, v, k);
+      std::string what = std::string(c.var) + " " + std::to_string(c.number) + (left ? " left" : " right");
+      if (std::string(c.result).find(' ') != std::string::npos) {
+        EXPECT_EQ(m.error, c.result) << what;
+        continue;
+      }
+      ASSERT_EQ(m.error, "") << what;
+      EXPECT_EQ(m.v->kind, VAL_MATH) << what;
+      EXPECT_EQ(text(m.v->type), c.result) << what;
+    }
+  }
+}
+
+TEST(ConstantComparison, DecidedByValue) {
+  World w({kDecls}, kArgs);
+  Type* i = w.core("int");
+  Type* ui = w.core("uint");
+  struct Case {
+    const char* var;  // null: two constants
+    u64 number;
+    Type* type;
+    u64 op;
+    int expected;  // 1 true, 0 false, -1 compared at run time
+  } cases[] = {
+      {"u8v", u64(-1), i, OP_EQ, 0},
+      {"u8v", u64(-1), i, OP_GT, 1},  // u8v > -1
+      {"u8v", 300, i, OP_LT, 1},
+      {"u64v", u64(-1), i, OP_EQ, 0},
+      {"u64v", u64(-1), i, OP_NE, 1},
+      {"intv", 0x8000000000000000ull, ui, OP_LT, 1},
+      {"intv", 0x8000000000000000ull, ui, OP_GTE, 0},
+      {"i8v", 128, i, OP_LTE, 1},
+      {"i8v", u64(-129), i, OP_GT, 1},
+      {"u8v", 255, i, OP_EQ, -1},  // it holds the constant: a comparison that runs
+      {"f64v", u64(-1), i, OP_EQ, -1},
+      {nullptr, 0xFFFFFFFFFFFFFFFFull, ui, OP_EQ, 0},  // 2^64-1 == -1
+      {nullptr, 0xFFFFFFFFFFFFFFFFull, ui, OP_LT, 1},  // -1 < 2^64-1
+  };
+  for (const Case& c : cases) {
+    Value* k = value_int(c.number, c.type);
+    Value* v = c.var ? w.decl_value(c.var) : value_int(u64(-1), i);
+    Value* r = constant_comparison(w.b, v, k, c.op);
+    std::string what = std::string(c.var ? c.var : "-1") + " " + std::to_string(c.op) + " " + std::to_string(c.number);
+    if (c.expected < 0) {
+      EXPECT_EQ(r, nullptr) << what;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << what;
+    EXPECT_EQ(r->kind, VAL_BOOL) << what;
+    EXPECT_EQ(r->flag, c.expected) << what;
+    // The variable is still read: its value is the decision's pre-value.
+    if (c.var) {
+      EXPECT_EQ(r->pre_value, v) << what;
+    }
+  }
+}
+
+TEST(ConstantType, OneRuleForEveryWidth) {
+  World w({kDecls}, kArgs);
+  const i128 two63 = i128(1) << 63;
+  struct Case {
+    i128 v;
+    const char* hint;
+    const char* expected;  // "" beyond 64 bits
+  } cases[] = {
+      {255, "u8", "u8"},     {256, "u8", "int"},   {-1, "u8", "int"},     {-128, "i8", "i8"},
+      {-129, "i8", "int"},   {65535, "u16", "u16"}, {-1, "u64", "int"},   {two63 - 1, "i64", "i64"},
+      {two63, "i64", "uint"}, {two63, "u64", "u64"}, {-two63, nullptr, "int"}, {(two63 << 1) - 1, nullptr, "uint"},
+      {two63 << 1, "u64", ""}, {-two63 - 1, "i64", ""},
+  };
+  for (const Case& c : cases) {
+    Type* t = constant_type(w.b, c.v, c.hint ? w.core(c.hint) : nullptr);
+    EXPECT_EQ(t ? text(t) : std::string(), c.expected) << (c.hint ? c.hint : "-");
   }
 }
 

@@ -6,7 +6,10 @@
 # from what the program means: a constant takes the variable's type where that type
 # holds its value (the arithmetic then wraps in it, as small types do); otherwise it
 # keeps its own type, `int` (`uint` from 2^63 up), and both sides meet in the smallest
-# type that holds both of their ranges, or in the 64-bit signed one where none does.
+# type that holds both of their ranges. A comparison with a constant the variable's type
+# cannot hold is decided by value; arithmetic where no 64-bit type holds both the
+# constant and the variable's range is refused (the constant grammar table checks those
+# refusals), so it has no cell here.
 import os
 import sys
 
@@ -35,16 +38,22 @@ def wrap(t, n):
 
 
 def computed_in(var, c):
-    # The type `v op c` and `c op v` are computed in.
+    # The type `v op c` and `c op v` are computed in; None where that would cut one side.
     if fits(var, c):
         return var
     own = UINT if c >= 1 << 63 else INT
     signed = var[2] or own[2]
     bits = max(t[1] * 2 if signed and not t[2] and t[1] < 64 else t[1] for t in (var, own))
-    return next(t for t in TYPES if t[1] == bits and t[2] == signed)
+    t = next(t for t in TYPES if t[1] == bits and t[2] == signed)
+    if not fits(t, c) or not (fits(t, lo(var)) and fits(t, hi(var))):
+        return None
+    return t
 
 
 def cell(op, t, a, b):
+    if op in "<==":
+        # Every comparison with a constant is one of values.
+        return "true" if (a < b if op == "<" else a == b) else "false"
     a, b = wrap(t, a), wrap(t, b)
     if op in "+-*":
         return str(wrap(t, a + b if op == "+" else a - b if op == "-" else a * b))
@@ -81,6 +90,8 @@ def main():
                 cells = []
                 for op in OPS:
                     for a, b, text in ((v, c, "v %s %d" % (op, c)), (c, v, "%d %s v" % (c, op))):
+                        if op in "+-*/" and t is None:
+                            continue
                         if op == "/" and not divides(t, a, b):
                             continue
                         prog.append("    show(%s)" % text)
