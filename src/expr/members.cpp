@@ -119,7 +119,13 @@ Value* convert_to(Parser* p, Scope* scope, Value* receiver, Value* whole, Class*
   // An inline value is reached through its reference: the value itself is what the
   // type rule weighs (as where it is stored), then cut to the target if shorter.
   Value* value = target->is_inline() ? convert_value(whole, p->context, scope, target) : whole;
-  if (value->type && target->compat(value->type, 0)) return fit_value(value, p->context, scope, target);
+  if (value->type && target->compat(value->type, 0)) {
+    // A fixed array's stand-in (a literal, an untyped local of one) is the array: where
+    // it serves as it is, the result is it and not a load of it, so that an untyped let
+    // refers to it as `let same = a` does. A cut or refitted array is a value of its own.
+    if (whole->type->array_value && fit_step(target, value->type) == FIT_SAME) return whole;
+    return fit_value(value, p->context, scope, target);
+  }
   if (cls) {
     if (Func* f = cls->find_to_function(target))
       return fit_value(value_to_call(p->context, scope, receiver, f, target), p->context, scope, target);
