@@ -10,6 +10,7 @@
 #include "driver/name_hash.h"
 #include "expr/read_value.h"
 #include "expr/value.h"
+#include "expr/values.h"
 #include "ir/records.h"
 #include "model/extern_symbols.h"
 #include "model/hooks.h"
@@ -336,8 +337,12 @@ void read_enum_values(Enum* en) {
     p->context->unit = context_func->unit;
     p->context->func = context_func;
     push_type_hint(p, item_type);
-    Value* v = read_value(p, en->file ? en->file->scope : nullptr, PRIO_ALL, 0);
+    Scope* scope = en->file ? en->file->scope : nullptr;
+    Value* v = read_value(p, scope, PRIO_ALL, 0);
     pop_type_hint(p);
+    // A constant that the item Type holds is one of its values, whatever its own Type
+    // (a character is a u8).
+    if (is_int_constant(v) && item_type->is_int()) v = convert_value(v, p->context, scope, item_type);
     check_type_compat(item_type, v->type, p->context, nullptr);
     if (v->kind == VAL_INT) {
       if (!seen.insert(v->number).second) {

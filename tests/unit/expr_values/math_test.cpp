@@ -97,21 +97,27 @@ struct MathResult {
   std::string error;  // "" when it worked
 };
 
-MathResult math(World& w, u64 op, Value* l, Value* r) {
-  MathResult m;
-  Parser* p = w.parser("x\n");
-  Outcome o = run([&] { m.v = math_op_value(p, w.body, op, l, r); });
-  if (o.failed) m.error = o.error;
-  return m;
-}
-
-MathResult math_hinted(World& w, u64 op, Value* l, Value* r, Type* hint) {
+MathResult math(World& w, u64 op, Value* l, Value* r, Type* hint = nullptr) {
   MathResult m;
   Parser* p = w.parser("x\n");
   if (hint) push_type_hint(p, hint);
   Outcome o = run([&] { m.v = math_op_value(p, w.body, op, l, r); });
   if (o.failed) m.error = o.error;
   return m;
+}
+
+// `expected` is a refusal's message, or the Type text of a node of that kind (a Type's
+// text has no blank). False when a refusal was expected.
+bool expect_node(const MathResult& m, const std::string& expected, u64 kind, const std::string& what) {
+  if (expected.find(' ') != std::string::npos) {
+    EXPECT_EQ(m.error, expected) << what;
+    return false;
+  }
+  EXPECT_EQ(m.error, "") << what;
+  if (!m.v) return false;
+  EXPECT_EQ(m.v->kind, kind) << what;
+  EXPECT_EQ(text(m.v->type), expected) << what;
+  return true;
 }
 
 TEST(MathOpValue, ConstantFolding) {
@@ -160,17 +166,11 @@ TEST(MathOpValue, ConstantFolding) {
       {OP_MOD, 1, 0, i, nullptr, 0, "Division by zero"},
   };
   for (const Case& c : cases) {
-    MathResult m = math_hinted(w, c.op, value_int(c.a, c.type), value_int(c.b, c.type), c.hint);
+    MathResult m = math(w, c.op, value_int(c.a, c.type), value_int(c.b, c.type), c.hint);
     std::string what = std::to_string(c.op) + " " + std::to_string(c.a) + " " + std::to_string(c.b);
-    // A refusal is a message; a Type's text has no blank.
-    if (std::string(c.result).find(' ') != std::string::npos) {
-      EXPECT_EQ(m.error, c.result) << what;
-      continue;
+    if (expect_node(m, c.result, VAL_INT, what)) {
+      EXPECT_EQ(m.v->number, c.expected) << what;
     }
-    ASSERT_EQ(m.error, "") << what;
-    EXPECT_EQ(m.v->kind, VAL_INT) << what;
-    EXPECT_EQ(m.v->number, c.expected) << what;
-    EXPECT_EQ(text(m.v->type), c.result) << what;
   }
 }
 
@@ -198,13 +198,7 @@ TEST(MathOpValue, ConstantsBeyondTheOtherSide) {
       Value* k = value_int(c.number, c.type);
       MathResult m = left ? math(w, OP_ADD, k, v) : math(w, OP_ADD, v, k);
       std::string what = std::string(c.var) + " " + std::to_string(c.number) + (left ? " left" : " right");
-      if (std::string(c.result).find(' ') != std::string::npos) {
-        EXPECT_EQ(m.error, c.result) << what;
-        continue;
-      }
-      ASSERT_EQ(m.error, "") << what;
-      EXPECT_EQ(m.v->kind, VAL_MATH) << what;
-      EXPECT_EQ(text(m.v->type), c.result) << what;
+      expect_node(m, c.result, VAL_MATH, what);
     }
   }
 }
