@@ -142,6 +142,8 @@ Value* value_constant(Parser* p, i128 v, Type* hint, Type* also) {
 
 Value* constant_comparison(Build* b, Value* left, Value* right, u64 op) {
   if (!left->type || !right->type || left->type->kind != TYPE_INT || right->type->kind != TYPE_INT) return nullptr;
+  // Items of two enums are not compared: the type rule refuses them.
+  if (left->type->enum_ != right->type->enum_ && left->type->enum_ && right->type->enum_) return nullptr;
   bool lc = is_int_constant(left);
   bool rc = is_int_constant(right);
   if (lc && rc) return value_bool(b, compare_exact(op, constant_value(left), constant_value(right)));
