@@ -78,7 +78,14 @@ bool ir_value_to_result(IrUnit* u, std::vector<AstNode*>& nodes, size_t i) {
   // The return that takes it follows within the exit statements.
   for (size_t k = i + 1; k < nodes.size() && k < i + 64; k++) {
     if (nodes[k]->kind != AST_RETURN) continue;
-    return nodes[k]->value == value && ir_value_into(u, value, kResultPointer);
+    if (nodes[k]->value != value || !ir_value_into(u, value, kResultPointer)) return false;
+    // A place read keeps no memo of its own: the return finds its copy made.
+    if (!value->ir_done) {
+      value->ir = kResultPointer;
+      value->ir_done = 1;
+      value->ir_block = active_ir_block(u)->name;
+    }
+    return true;
   }
   return false;
 }
