@@ -647,6 +647,21 @@ bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
       set_active_ir_block(u, after);
       break;
     }
+    case VAL_GROUP: {
+      // Each item written into its field: no group of its own to copy from.
+      if (value->values.size() < 2) return false;
+      write_head(u, value);
+      note_classes(u, value, true);
+      ir_group_into(u, value, place);
+      break;
+    }
+    case VAL_INT:
+    case VAL_NULL:
+      // The zero of a value kept in memory, made there.
+      write_head(u, value);
+      note_classes(u, value, true);
+      ir_memset_zero(u, place, ir_size(value->type));
+      break;
     case VAL_LOAD_INLINE:
     case VAL_DECL:
     case VAL_GLOBAL:

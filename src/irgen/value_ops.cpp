@@ -127,11 +127,7 @@ std::string ir_group(IrUnit* u, Value* v) {
   if (ir_in_memory(v->type)) {
     // Each item written into the group's own memory.
     std::string room = ir_alloca_type(active_ir_func(u), agg_type);
-    for (size_t i = 0; i < v->values.size(); i++) {
-      Value* item = v->values[i];
-      std::string operand = ir_value_cached(u, item);
-      ir_store_value(u, ir_field(u, room, agg_type, i), operand, item->type);
-    }
+    ir_group_into(u, v, room);
     return room;
   }
   std::string current = "undef";
@@ -229,6 +225,21 @@ std::string ir_shift(IrUnit* u, Value* v, const std::string& left, const std::st
 }  // namespace
 
 std::string ir_call_into(IrUnit* u, Value* call, std::string_view place) { return ir_call_value(u, call, place); }
+
+void ir_group_into(IrUnit* u, Value* group, std::string_view place) {
+  std::string agg_type = ir_type(group->type);
+  for (size_t i = 0; i < group->values.size(); i++) {
+    Value* item = group->values[i];
+    if (ir_in_memory(item->type)) {
+      // A long item is made in its field, or copied there from where it is.
+      std::string field = ir_field(u, place, agg_type, i);
+      if (!ir_value_into(u, item, field)) ir_store_value(u, field, ir_value_bytes(u, item), item->type);
+      continue;
+    }
+    std::string operand = ir_value_cached(u, item);
+    ir_store_value(u, ir_field(u, place, agg_type, i), operand, item->type);
+  }
+}
 
 std::string ir_value_op(IrUnit* u, Value* v) {
   switch (v->kind) {
