@@ -32,6 +32,10 @@ struct IrFunc {
   IrBlock* code = nullptr;       // where the body's statements begin
   u64 block_counter = 0;
   u64 temp_counter = 0;
+  // The local that every return gives back, kept in the caller's place for the result
+  // (in its item `result_item` of a group, else kWholeResult) rather than apart.
+  Decl* result_decl = nullptr;
+  u64 result_item = 0;
 
   // Makes the two fixed blocks "start" and "code".
   IrFunc(IrUnit* ir_unit, Func* ir_func);

@@ -58,6 +58,15 @@ void ir_declare(IrUnit* u, AstNode* node) {
   d->ir_value = v;
 }
 
+// Whether the return's value is the local kept in the result's place, or a group that
+// holds it as the item kept there.
+bool gives_result_decl(IrUnit* u, Value* value) {
+  IrFunc* f = u->func;
+  if (f->result_item == kWholeResult) return ir_result_in_place(u, value, kResultPointer, kWholeResult);
+  return value->kind == VAL_GROUP && f->result_item < value->values.size() &&
+         ir_result_in_place(u, value->values[f->result_item], kResultPointer, f->result_item);
+}
+
 // A value kept in memory that a value scope or the function returns, written straight
 // where it goes: the value scope's place, or the caller's place for the result (the
 // return's value is computed before the function's exit statements, which touch
@@ -78,7 +87,14 @@ bool ir_value_to_result(IrUnit* u, std::vector<AstNode*>& nodes, size_t i) {
   // The return that takes it follows within the exit statements.
   for (size_t k = i + 1; k < nodes.size() && k < i + 64; k++) {
     if (nodes[k]->kind != AST_RETURN) continue;
-    if (nodes[k]->value != value || !ir_value_into(u, value, kResultPointer)) return false;
+    if (nodes[k]->value != value) return false;
+    if (u->func->result_decl && !gives_result_decl(u, value)) {
+      // Any other value may read that local while it is made: it is made apart, then
+      // copied.
+      return false;
+    }
+    bool in_place = ir_result_in_place(u, value, kResultPointer, kWholeResult);
+    if (!in_place && !ir_value_into(u, value, kResultPointer)) return false;
     // A place read keeps no memo of its own: the return finds its copy made.
     if (!value->ir_done) {
       value->ir = kResultPointer;
@@ -163,6 +179,16 @@ void ir_decl_offset(IrUnit* u, AstNode* node) {
     out << "  " << name << " = getelementptr i8, ptr " << adr << ", i32 ";
     out.append_u64(d->offset);
     out << "\n";
+  } else if (d == f->result_decl) {
+    // Made where the caller takes the result: every return gives it back.
+    if (f->result_item == kWholeResult) {
+      w << "  " << name << " = getelementptr i8, ptr " << kResultPointer << ", i64 0\n";
+    } else {
+      w << "  " << name << " = getelementptr " << ir_type(f->func->ir_return_type) << ", ptr " << kResultPointer
+        << ", i32 0, i32 ";
+      w.append_u64(f->result_item);
+      w << "\n";
+    }
   } else {
     w << "  " << name << " = alloca " << type << ", align ";
     w.append_u64(align);

@@ -609,6 +609,27 @@ std::string ir_value_bytes(IrUnit* u, Value* value) {
   return ir_value_cached(u, value);
 }
 
+Decl* ir_local_read(Value* v) {
+  if (v->kind == VAL_DECL) return v->decl;
+  if (v->kind != VAL_LOAD_INLINE) return nullptr;
+  Value* ref = v->op1;
+  while (ref && ref->kind == VAL_COPY) ref = ref->op1;
+  if (!ref || ref->kind != VAL_REFERENCE || !ref->op1 || ref->op1->kind != VAL_DECL) return nullptr;
+  return ref->op1->decl;
+}
+
+bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item) {
+  IrFunc* f = u->func;
+  if (!f || !f->result_decl || item != f->result_item || place != kResultPointer) return false;
+  if (ir_local_read(v) != f->result_decl) return false;
+  std::string from = ir_value_bytes(u, v);
+  if (from == f->result_decl->ir_name) return true;
+  // Read through a head that made a copy of its own first.
+  std::string to = item == kWholeResult ? std::string(place) : ir_field(u, place, ir_type(f->func->ir_return_type), item);
+  ir_store_value(u, to, from, v->type);
+  return true;
+}
+
 bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
   if (!value || value->ir_done || !ir_in_memory(value->type)) return false;
   switch (value->kind) {

@@ -46,6 +46,13 @@ std::string ir_bytes_as(IrUnit* u, Value* value, Type* want);
 // place read) written straight into `place`, which nothing can read while it is made
 // (a new local); false, nothing written, for any other value.
 bool ir_value_into(IrUnit* u, Value* value, std::string_view place);
+// The local whose bytes the value is, read whole: the local, or a literal's storage
+// that its own head fills; null for any other value.
+Decl* ir_local_read(Value* v);
+// `v` given as item `item` of the result (kWholeResult: as the result) to `place`,
+// when it is the local that lives there already (IrFunc.result_decl): its head runs,
+// and nothing is copied. False, nothing written, for any other value.
+bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item);
 // A value scope whose returns write their values into `place` (value_flow.cpp); false,
 // nothing written, where they cannot.
 bool ir_value_scope_into(IrUnit* u, Value* scope, std::string_view place);

@@ -232,6 +232,7 @@ void ir_group_into(IrUnit* u, Value* group, std::string_view place) {
     Value* item = group->values[i];
     if (ir_in_memory(item->type)) {
       // A long item is made in its field, or copied there from where it is.
+      if (ir_result_in_place(u, item, place, i)) continue;
       std::string field = ir_field(u, place, agg_type, i);
       if (!ir_value_into(u, item, field)) ir_store_value(u, field, ir_value_bytes(u, item), item->type);
       continue;
