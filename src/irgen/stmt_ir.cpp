@@ -179,6 +179,10 @@ void ir_decl_offset(IrUnit* u, AstNode* node) {
     out << "  " << name << " = getelementptr i8, ptr " << adr << ", i32 ";
     out.append_u64(d->offset);
     out << "\n";
+  } else if (d->is_arg && ir_in_memory(d->type)) {
+    // Passed as a copy of the caller's (byval), which is the function's own: its place.
+    w << "  " << name << " = getelementptr i8, ptr " << name << "_init, i64 0\n";
+    return;
   } else if (d == f->result_decl) {
     // Made where the caller takes the result: every return gives it back.
     if (f->result_item == kWholeResult) {

@@ -31,20 +31,43 @@ std::vector<std::string> ir_packed_words(IrUnit* u, const std::vector<Value*>& v
   return {array, std::to_string(values.size())};
 }
 
+// A value whose operand is made without running anything that could write memory.
+bool quiet_value(const Value* v) {
+  if (!v->pre_ast.empty() || v->pre_value) return false;
+  switch (v->kind) {
+    case VAL_INT:
+    case VAL_FLOAT:
+    case VAL_BOOL:
+    case VAL_NULL:
+    case VAL_STRING:
+    case VAL_DECL: return true;
+    default: return false;
+  }
+}
+
 std::string ir_call_value(IrUnit* u, Value* v, std::string_view into = {}) {
   // Callee first, then the arguments left to right: nested calls come out inner first.
   // A bound method's receiver is the first argument, and runs in its place there.
   Value* fn = v->op1;
   std::string callee = fn->kind == VAL_FUNC && fn->op1 && fn->func ? ir_func_ref(u, fn->func) : ir_value_cached(u, fn);
+  FuncInfo* info = v->op1->type ? v->op1->type->get_func_info() : nullptr;
+  if (!info) ir_error(u, "Missing function info of callee (bug)");
   std::vector<std::string> args;
   if (v->flag) {
     args = ir_packed_words(u, v->values);
   } else {
     args.reserve(v->values.size());
-    for (Value* arg : v->values) args.push_back(ir_value_cached(u, arg));
+    // The call copies a long argument (byval) as it starts: one read where it lies
+    // needs no copy of its own first, when the arguments after it write nothing.
+    size_t quiet_from = v->values.size();
+    while (quiet_from > 0 && quiet_value(v->values[quiet_from - 1])) quiet_from--;
+    for (size_t i = 0; i < v->values.size(); i++) {
+      Value* arg = v->values[i];
+      bool byval = i + 1 >= quiet_from && i < info->args.size() && ir_in_memory(info->args[i]) &&
+                   ir_type(info->args[i]) == ir_type(arg->type);
+      args.push_back(byval ? ir_value_bytes(u, arg) : ir_value_cached(u, arg));
+    }
   }
-  FuncInfo* info = v->op1->type ? v->op1->type->get_func_info() : nullptr;
-  if (!info) ir_error(u, "Missing function info of callee (bug)");
   return ir_call(u, callee, info, args, into);
 }
 
