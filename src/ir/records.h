@@ -36,6 +36,10 @@ struct IrFunc {
   // (in its item `result_item` of a group, else kWholeResult) rather than apart.
   Decl* result_decl = nullptr;
   u64 result_item = 0;
+  // The locals whose address the code hands out (irgen's ir_local_addressed), once
+  // found.
+  std::unordered_set<const Decl*> addressed;
+  bool addressed_known = false;
 
   // Makes the two fixed blocks "start" and "code".
   IrFunc(IrUnit* ir_unit, Func* ir_func);

@@ -136,9 +136,22 @@ void check_class_known(Type* t) {
     ir_bug_exit("Type has no class: " + t->to_text() + " (bug)");
 }
 
+// A local of the value's type, kept in memory, whose address the function never hands
+// out: nothing but the function's own code reads or writes it.
+bool unreachable_local(IrUnit* u, Value* target, Value* value) {
+  Decl* d = target->kind == VAL_DECL ? target->decl : nullptr;
+  if (!d || !target->pre_ast.empty() || target->pre_value || !ir_in_memory(value->type)) return false;
+  if (!d->in_memory || d->captured || d->stable || d->is_gc || ir_type(d->type) != ir_type(value->type)) return false;
+  return !ir_local_addressed(u->func, d);
+}
+
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
+  // A call's result goes straight into such a local. Any other place may be read by the
+  // call (`g = f()` where f reads g, `x = f(x)`): the result has a place of its own,
+  // copied from once the call is done.
+  if (unreachable_local(u, target, value) && ir_call_result_into(u, value, target->decl->ir_name)) return;
   // A local or a global is found without running anything, and a place of its type is
   // either itself or apart from it: a value kept in memory is copied straight from
   // where it is read.

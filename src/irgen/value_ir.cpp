@@ -703,6 +703,13 @@ bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
   return true;
 }
 
+bool ir_call_result_into(IrUnit* u, Value* value, std::string_view place) {
+  Value* call = value;
+  while (call && call->kind == VAL_COPY && call->op1 && ir_type(call->op1->type) == ir_type(call->type)) call = call->op1;
+  if (!call || call->kind != VAL_CALL || call->ir_done) return false;
+  return ir_value_into(u, value, place);
+}
+
 std::string ir_object_operand(IrUnit* u, Value* value) {
   bool bare = value && value->pre_ast.empty() && !value->pre_value;
   if (bare && value->kind == VAL_REFERENCE && value->op1 && !value->ir_done) {

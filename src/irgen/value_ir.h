@@ -53,6 +53,10 @@ Decl* ir_local_read(Value* v);
 // when it is the local that lives there already (IrFunc.result_decl): its head runs,
 // and nothing is copied. False, nothing written, for any other value.
 bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item);
+// A call's result kept in memory (through copies of it) written straight into `place`,
+// a place the value may read but nothing the call runs can reach: the arguments are
+// computed before the call writes. False, nothing written, for any other value.
+bool ir_call_result_into(IrUnit* u, Value* value, std::string_view place);
 // A value scope whose returns write their values into `place` (value_flow.cpp); false,
 // nothing written, where they cannot.
 bool ir_value_scope_into(IrUnit* u, Value* scope, std::string_view place);
