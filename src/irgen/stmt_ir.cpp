@@ -62,9 +62,9 @@ void ir_declare(IrUnit* u, AstNode* node) {
 // holds it as the item kept there.
 bool gives_result_decl(IrUnit* u, Value* value) {
   IrFunc* f = u->func;
-  if (f->result_item == kWholeResult) return ir_result_in_place(u, value, kResultPointer, kWholeResult);
+  if (f->result_item == kWholeResult) return ir_is_result_local(u, value, kResultPointer, kWholeResult);
   return value->kind == VAL_GROUP && f->result_item < value->values.size() &&
-         ir_result_in_place(u, value->values[f->result_item], kResultPointer, f->result_item);
+         ir_is_result_local(u, value->values[f->result_item], kResultPointer, f->result_item);
 }
 
 // A value kept in memory that a value scope or the function returns, written straight

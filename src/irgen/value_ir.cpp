@@ -618,10 +618,14 @@ Decl* ir_local_read(Value* v) {
   return ref->op1->decl;
 }
 
-bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item) {
+bool ir_is_result_local(IrUnit* u, Value* v, std::string_view place, u64 item) {
   IrFunc* f = u->func;
-  if (!f || !f->result_decl || item != f->result_item || place != kResultPointer) return false;
-  if (ir_local_read(v) != f->result_decl) return false;
+  return f && f->result_decl && item == f->result_item && place == kResultPointer && ir_local_read(v) == f->result_decl;
+}
+
+bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item) {
+  if (!ir_is_result_local(u, v, place, item)) return false;
+  IrFunc* f = u->func;
   std::string from = ir_value_bytes(u, v);
   if (from == f->result_decl->ir_name) return true;
   // Read through a head that made a copy of its own first.

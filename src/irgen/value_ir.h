@@ -49,9 +49,11 @@ bool ir_value_into(IrUnit* u, Value* value, std::string_view place);
 // The local whose bytes the value is, read whole: the local, or a literal's storage
 // that its own head fills; null for any other value.
 Decl* ir_local_read(Value* v);
-// `v` given as item `item` of the result (kWholeResult: as the result) to `place`,
-// when it is the local that lives there already (IrFunc.result_decl): its head runs,
-// and nothing is copied. False, nothing written, for any other value.
+// Whether `v`, given as item `item` of the result (kWholeResult: as the result) to
+// `place`, is the local that lives there already (IrFunc.result_decl). Writes nothing.
+bool ir_is_result_local(IrUnit* u, Value* v, std::string_view place, u64 item);
+// Such a value given there: its head runs, and nothing is copied. False, nothing
+// written, for any other value.
 bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item);
 // A call's result kept in memory (through copies of it) written straight into `place`,
 // a place the value may read but nothing the call runs can reach: the arguments are
