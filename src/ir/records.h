@@ -32,6 +32,14 @@ struct IrFunc {
   IrBlock* code = nullptr;       // where the body's statements begin
   u64 block_counter = 0;
   u64 temp_counter = 0;
+  // The local that every return gives back, kept in the caller's place for the result
+  // (in its item `result_item` of a group, else kWholeResult) rather than apart.
+  Decl* result_decl = nullptr;
+  u64 result_item = 0;
+  // The locals whose address the code hands out (irgen's ir_local_addressed), once
+  // found.
+  std::unordered_set<const Decl*> addressed;
+  bool addressed_known = false;
 
   // Makes the two fixed blocks "start" and "code".
   IrFunc(IrUnit* ir_unit, Func* ir_func);

@@ -22,6 +22,8 @@ u64 ir_size(Type* type);
 u64 ir_align(Type* type);
 // The parameter through which a function writes a result kept in memory.
 inline constexpr const char* kResultPointer = "%ret.sret";
+// IrFunc.result_item of a local that is the whole result.
+inline constexpr u64 kWholeResult = ~u64(0);
 std::string ir_return_type(const std::vector<Type*>& types);
 std::string ir_int_type(u64 size);
 std::string ir_float_type(u64 size);

@@ -2,9 +2,11 @@
 #include <memory>
 
 #include "driver/errors.h"
+#include "expr/value.h"
 #include "ir/context.h"
 #include "ir/types.h"
 #include "irgen/irgen.h"
+#include "irgen/value_ir.h"
 #include "model/records.h"
 #include "source/records.h"
 
@@ -18,6 +20,49 @@ struct ActiveFuncGuard {
   IrUnit* u;
   ~ActiveFuncGuard() { clear_active_ir_func(u); }
 };
+
+// A value a return gives that is made apart from the local kept in the result's place:
+// the zero of a throw, of a return that passes an error on, of the end of the body.
+bool zero_result(Value* v) { return v->kind == VAL_INT || v->kind == VAL_NULL; }
+
+// The local that every return of a result kept in memory gives back whole (or as that
+// result's item), which may then live in the caller's place for the result: it is
+// made there, and no return copies it. A return of a zero writes the result as a whole
+// once it has made it (a throw's message may still read the local). A local that lies
+// elsewhere (an argument's copy, a closure's data, a stable stack, a collector's slot)
+// does not move.
+void find_result_decl(IrFunc* f) {
+  Func* func = f->func;
+  FuncAst* ast = func->get_ast();
+  Type* rt = func->ir_return_type;
+  if (!ir_in_memory(rt) || ast->returns.empty()) return;
+  u64 item = kWholeResult;
+  Type* item_type = rt;
+  if (rt->kind == TYPE_MULTI) {
+    for (u64 i = 0; i < rt->items->size() && item == kWholeResult; i++)
+      if (ir_in_memory((*rt->items)[i])) item = i;
+    if (item == kWholeResult) return;
+    item_type = (*rt->items)[item];
+  }
+  Decl* d = nullptr;
+  for (Value* v : ast->returns) {
+    Value* x = v;
+    if (item != kWholeResult) {
+      if (v->kind != VAL_GROUP || v->values.size() != rt->items->size()) return;
+      x = v->values[item];
+    } else if (v->kind == VAL_GROUP && v->values.size() == 1) {
+      x = v->values[0];
+    }
+    if (zero_result(x)) continue;
+    Decl* read = ir_local_read(x);
+    if (!read || (d && read != d)) return;
+    d = read;
+  }
+  if (!d || !d->in_memory || d->is_arg || d->captured || d->stable || d->is_gc) return;
+  if (ir_type(d->type) != ir_type(item_type)) return;
+  f->result_decl = d;
+  f->result_item = item;
+}
 
 }  // namespace
 
@@ -38,6 +83,7 @@ void ir_write_func(IrFunc* f) {
   // What the text written before noted goes with it.
   f->func->prop_classes.clear();
   f->func->viewed_classes.clear();
+  find_result_decl(f);
   ir_statements(u, ast->scope->ast);
   f->func->ir_text = ir_join_blocks(f);
 }

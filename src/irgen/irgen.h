@@ -18,6 +18,11 @@ void ir_write_func(IrFunc* f);
 // store until the unit is assembled.
 std::string_view ir_join_blocks(IrFunc* f);
 
+// Whether the function's code hands out the local's address anywhere (a reference
+// passed, kept or returned), so that what it calls may reach the local. Found for the
+// whole function at the first question.
+bool ir_local_addressed(IrFunc* f, const Decl* d);
+
 // Writes the nodes in order into the active block, moving it as control flow demands.
 void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes);
 // The statements from index `from` up to `to` (excluded), or to the end as it grows.

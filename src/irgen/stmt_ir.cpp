@@ -58,6 +58,15 @@ void ir_declare(IrUnit* u, AstNode* node) {
   d->ir_value = v;
 }
 
+// Whether the return's value is the local kept in the result's place, or a group that
+// holds it as the item kept there.
+bool gives_result_decl(IrUnit* u, Value* value) {
+  IrFunc* f = u->func;
+  if (f->result_item == kWholeResult) return ir_is_result_local(u, value, kResultPointer, kWholeResult);
+  return value->kind == VAL_GROUP && f->result_item < value->values.size() &&
+         ir_is_result_local(u, value->values[f->result_item], kResultPointer, f->result_item);
+}
+
 // A value kept in memory that a value scope or the function returns, written straight
 // where it goes: the value scope's place, or the caller's place for the result (the
 // return's value is computed before the function's exit statements, which touch
@@ -78,7 +87,21 @@ bool ir_value_to_result(IrUnit* u, std::vector<AstNode*>& nodes, size_t i) {
   // The return that takes it follows within the exit statements.
   for (size_t k = i + 1; k < nodes.size() && k < i + 64; k++) {
     if (nodes[k]->kind != AST_RETURN) continue;
-    return nodes[k]->value == value && ir_value_into(u, value, kResultPointer);
+    if (nodes[k]->value != value) return false;
+    if (u->func->result_decl && !gives_result_decl(u, value)) {
+      // Any other value may read that local while it is made: it is made apart, then
+      // copied.
+      return false;
+    }
+    bool in_place = ir_result_in_place(u, value, kResultPointer, kWholeResult);
+    if (!in_place && !ir_value_into(u, value, kResultPointer)) return false;
+    // A place read keeps no memo of its own: the return finds its copy made.
+    if (!value->ir_done) {
+      value->ir = kResultPointer;
+      value->ir_done = 1;
+      value->ir_block = active_ir_block(u)->name;
+    }
+    return true;
   }
   return false;
 }
@@ -113,9 +136,22 @@ void check_class_known(Type* t) {
     ir_bug_exit("Type has no class: " + t->to_text() + " (bug)");
 }
 
+// A local of the value's type, kept in memory, whose address the function never hands
+// out: nothing but the function's own code reads or writes it.
+bool unreachable_local(IrUnit* u, Value* target, Value* value) {
+  Decl* d = target->kind == VAL_DECL ? target->decl : nullptr;
+  if (!d || !target->pre_ast.empty() || target->pre_value || !ir_in_memory(value->type)) return false;
+  if (!d->in_memory || d->captured || d->stable || d->is_gc || ir_type(d->type) != ir_type(value->type)) return false;
+  return !ir_local_addressed(u->func, d);
+}
+
 void ir_assign(IrUnit* u, AstNode* node) {
   Value* target = node_value(node);
   Value* value = node_value2(node);
+  // A call's result goes straight into such a local. Any other place may be read by the
+  // call (`g = f()` where f reads g, `x = f(x)`): the result has a place of its own,
+  // copied from once the call is done.
+  if (unreachable_local(u, target, value) && ir_call_result_into(u, value, target->decl->ir_name)) return;
   // A local or a global is found without running anything, and a place of its type is
   // either itself or apart from it: a value kept in memory is copied straight from
   // where it is read.
@@ -156,6 +192,20 @@ void ir_decl_offset(IrUnit* u, AstNode* node) {
     out << "  " << name << " = getelementptr i8, ptr " << adr << ", i32 ";
     out.append_u64(d->offset);
     out << "\n";
+  } else if (d->is_arg && ir_in_memory(d->type)) {
+    // Passed as a copy of the caller's (byval), which is the function's own: its place.
+    w << "  " << name << " = getelementptr i8, ptr " << name << "_init, i64 0\n";
+    return;
+  } else if (d == f->result_decl) {
+    // Made where the caller takes the result: every return gives it back.
+    if (f->result_item == kWholeResult) {
+      w << "  " << name << " = getelementptr i8, ptr " << kResultPointer << ", i64 0\n";
+    } else {
+      w << "  " << name << " = getelementptr " << ir_type(f->func->ir_return_type) << ", ptr " << kResultPointer
+        << ", i32 0, i32 ";
+      w.append_u64(f->result_item);
+      w << "\n";
+    }
   } else {
     w << "  " << name << " = alloca " << type << ", align ";
     w.append_u64(align);

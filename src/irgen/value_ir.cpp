@@ -609,6 +609,31 @@ std::string ir_value_bytes(IrUnit* u, Value* value) {
   return ir_value_cached(u, value);
 }
 
+Decl* ir_local_read(Value* v) {
+  if (v->kind == VAL_DECL) return v->decl;
+  if (v->kind != VAL_LOAD_INLINE) return nullptr;
+  Value* ref = v->op1;
+  while (ref && ref->kind == VAL_COPY) ref = ref->op1;
+  if (!ref || ref->kind != VAL_REFERENCE || !ref->op1 || ref->op1->kind != VAL_DECL) return nullptr;
+  return ref->op1->decl;
+}
+
+bool ir_is_result_local(IrUnit* u, Value* v, std::string_view place, u64 item) {
+  IrFunc* f = u->func;
+  return f && f->result_decl && item == f->result_item && place == kResultPointer && ir_local_read(v) == f->result_decl;
+}
+
+bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item) {
+  if (!ir_is_result_local(u, v, place, item)) return false;
+  IrFunc* f = u->func;
+  std::string from = ir_value_bytes(u, v);
+  if (from == f->result_decl->ir_name) return true;
+  // Read through a head that made a copy of its own first.
+  std::string to = item == kWholeResult ? std::string(place) : ir_field(u, place, ir_type(f->func->ir_return_type), item);
+  ir_store_value(u, to, from, v->type);
+  return true;
+}
+
 bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
   if (!value || value->ir_done || !ir_in_memory(value->type)) return false;
   switch (value->kind) {
@@ -647,6 +672,21 @@ bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
       set_active_ir_block(u, after);
       break;
     }
+    case VAL_GROUP: {
+      // Each item written into its field: no group of its own to copy from.
+      if (value->values.size() < 2) return false;
+      write_head(u, value);
+      note_classes(u, value, true);
+      ir_group_into(u, value, place);
+      break;
+    }
+    case VAL_INT:
+    case VAL_NULL:
+      // The zero of a value kept in memory, made there.
+      write_head(u, value);
+      note_classes(u, value, true);
+      ir_memset_zero(u, place, ir_size(value->type));
+      break;
     case VAL_LOAD_INLINE:
     case VAL_DECL:
     case VAL_GLOBAL:
@@ -665,6 +705,13 @@ bool ir_value_into(IrUnit* u, Value* value, std::string_view place) {
   value->ir_done = 1;
   value->ir_block = active_ir_block(u)->name;
   return true;
+}
+
+bool ir_call_result_into(IrUnit* u, Value* value, std::string_view place) {
+  Value* call = value;
+  while (call && call->kind == VAL_COPY && call->op1 && ir_type(call->op1->type) == ir_type(call->type)) call = call->op1;
+  if (!call || call->kind != VAL_CALL || call->ir_done) return false;
+  return ir_value_into(u, value, place);
 }
 
 std::string ir_object_operand(IrUnit* u, Value* value) {

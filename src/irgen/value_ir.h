@@ -42,14 +42,31 @@ std::string ir_value_as(IrUnit* u, Value* value, Type* want);
 // The same for a copy made at once into a place that shares no byte with the value's
 // (ir_value_bytes).
 std::string ir_bytes_as(IrUnit* u, Value* value, Type* want);
-// A call whose result is kept in memory written straight into `place`, which nothing
-// can read while the call runs (a new local); false, nothing written, for any other value.
+// A value kept in memory (a call's result, a value scope, `?:`, a group, a zero, a
+// place read) written straight into `place`, which nothing can read while it is made
+// (a new local); false, nothing written, for any other value.
 bool ir_value_into(IrUnit* u, Value* value, std::string_view place);
+// The local whose bytes the value is, read whole: the local, or a literal's storage
+// that its own head fills; null for any other value.
+Decl* ir_local_read(Value* v);
+// Whether `v`, given as item `item` of the result (kWholeResult: as the result) to
+// `place`, is the local that lives there already (IrFunc.result_decl). Writes nothing.
+bool ir_is_result_local(IrUnit* u, Value* v, std::string_view place, u64 item);
+// Such a value given there: its head runs, and nothing is copied. False, nothing
+// written, for any other value.
+bool ir_result_in_place(IrUnit* u, Value* v, std::string_view place, u64 item);
+// A call's result kept in memory (through copies of it) written straight into `place`,
+// a place the value may read but nothing the call runs can reach: the arguments are
+// computed before the call writes. False, nothing written, for any other value.
+bool ir_call_result_into(IrUnit* u, Value* value, std::string_view place);
 // A value scope whose returns write their values into `place` (value_flow.cpp); false,
 // nothing written, where they cannot.
 bool ir_value_scope_into(IrUnit* u, Value* scope, std::string_view place);
 // The call case with its result written to `place` (value_ops.cpp).
 std::string ir_call_into(IrUnit* u, Value* call, std::string_view place);
+// The items of a group kept in memory written into their fields of `place`, which
+// none of them reads (value_ops.cpp).
+void ir_group_into(IrUnit* u, Value* group, std::string_view place);
 
 // Cases split by file: operands and places (value_ir.cpp), calls, operators, memory and
 // aggregates (value_ops.cpp), values that open blocks (value_flow.cpp). Each returns the

@@ -31,20 +31,43 @@ std::vector<std::string> ir_packed_words(IrUnit* u, const std::vector<Value*>& v
   return {array, std::to_string(values.size())};
 }
 
+// A value whose operand is made without running anything that could write memory.
+bool quiet_value(const Value* v) {
+  if (!v->pre_ast.empty() || v->pre_value) return false;
+  switch (v->kind) {
+    case VAL_INT:
+    case VAL_FLOAT:
+    case VAL_BOOL:
+    case VAL_NULL:
+    case VAL_STRING:
+    case VAL_DECL: return true;
+    default: return false;
+  }
+}
+
 std::string ir_call_value(IrUnit* u, Value* v, std::string_view into = {}) {
   // Callee first, then the arguments left to right: nested calls come out inner first.
   // A bound method's receiver is the first argument, and runs in its place there.
   Value* fn = v->op1;
   std::string callee = fn->kind == VAL_FUNC && fn->op1 && fn->func ? ir_func_ref(u, fn->func) : ir_value_cached(u, fn);
+  FuncInfo* info = v->op1->type ? v->op1->type->get_func_info() : nullptr;
+  if (!info) ir_error(u, "Missing function info of callee (bug)");
   std::vector<std::string> args;
   if (v->flag) {
     args = ir_packed_words(u, v->values);
   } else {
     args.reserve(v->values.size());
-    for (Value* arg : v->values) args.push_back(ir_value_cached(u, arg));
+    // The call copies a long argument (byval) as it starts: one read where it lies
+    // needs no copy of its own first, when the arguments after it write nothing.
+    size_t quiet_from = v->values.size();
+    while (quiet_from > 0 && quiet_value(v->values[quiet_from - 1])) quiet_from--;
+    for (size_t i = 0; i < v->values.size(); i++) {
+      Value* arg = v->values[i];
+      bool byval = i + 1 >= quiet_from && i < info->args.size() && ir_in_memory(info->args[i]) &&
+                   ir_type(info->args[i]) == ir_type(arg->type);
+      args.push_back(byval ? ir_value_bytes(u, arg) : ir_value_cached(u, arg));
+    }
   }
-  FuncInfo* info = v->op1->type ? v->op1->type->get_func_info() : nullptr;
-  if (!info) ir_error(u, "Missing function info of callee (bug)");
   return ir_call(u, callee, info, args, into);
 }
 
@@ -127,11 +150,7 @@ std::string ir_group(IrUnit* u, Value* v) {
   if (ir_in_memory(v->type)) {
     // Each item written into the group's own memory.
     std::string room = ir_alloca_type(active_ir_func(u), agg_type);
-    for (size_t i = 0; i < v->values.size(); i++) {
-      Value* item = v->values[i];
-      std::string operand = ir_value_cached(u, item);
-      ir_store_value(u, ir_field(u, room, agg_type, i), operand, item->type);
-    }
+    ir_group_into(u, v, room);
     return room;
   }
   std::string current = "undef";
@@ -229,6 +248,22 @@ std::string ir_shift(IrUnit* u, Value* v, const std::string& left, const std::st
 }  // namespace
 
 std::string ir_call_into(IrUnit* u, Value* call, std::string_view place) { return ir_call_value(u, call, place); }
+
+void ir_group_into(IrUnit* u, Value* group, std::string_view place) {
+  std::string agg_type = ir_type(group->type);
+  for (size_t i = 0; i < group->values.size(); i++) {
+    Value* item = group->values[i];
+    if (ir_in_memory(item->type)) {
+      // A long item is made in its field, or copied there from where it is.
+      if (ir_result_in_place(u, item, place, i)) continue;
+      std::string field = ir_field(u, place, agg_type, i);
+      if (!ir_value_into(u, item, field)) ir_store_value(u, field, ir_value_bytes(u, item), item->type);
+      continue;
+    }
+    std::string operand = ir_value_cached(u, item);
+    ir_store_value(u, ir_field(u, place, agg_type, i), operand, item->type);
+  }
+}
 
 std::string ir_value_op(IrUnit* u, Value* v) {
   switch (v->kind) {

@@ -469,6 +469,9 @@ struct FuncAst {
   // (to, from): a local given the pointer that another one holds; it needs a GC slot
   // when that one does.
   std::vector<std::pair<Decl*, Decl*>> pointer_copies;
+  // The values of the function's returns, in reading order (a loop body read twice
+  // leaves those of both readings).
+  std::vector<Value*> returns;
   u64 decl_counter = 0;
   std::vector<LocalOp> local_log;  // while `logging` readings run
   u64 logging = 0;

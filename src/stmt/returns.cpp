@@ -98,6 +98,7 @@ void append_return(Func* func, Scope* scope, Value* v) {
   if (v) append_value_statement(scope, v);
   if (func->is_test) submit_test_entry(func, scope);
   if (!func->ast) build_error(func->build, "Missing function AST object (bug)");
+  if (v) func->ast->returns.push_back(v);
   append_kind(scope, AST_SCOPE)->scope = func->ast->epilogue;
   append_kind(scope, AST_RETURN)->value = v;
   scope->did_exit = 1;
