@@ -91,10 +91,8 @@ void fill_struct_literal_here(Value* value, ParseContext* ctx, Scope* scope, Typ
   error_at(ctx, incompatible_types(have, want));
 }
 
-bool same_int_type(Type* a, Type* b) { return a->size() == b->size() && a->signed_ == b->signed_; }
-
 Value* number_conversion(Value* value, Type* t, Type* w) {
-  if (is_int_constant(value) && w->kind == TYPE_INT && !w->enum_ && !same_int_type(t, w)) {
+  if (is_int_constant(value) && w->kind == TYPE_INT && !w->enum_ && !same_number_type(t, w)) {
     // A constant is never cut: one that w holds becomes a constant of w, one that it
     // cannot hold stays as it is, for the caller's check to refuse.
     if (!int_type_holds(w, constant_value(value)) || !value->pre_ast.empty() || value->pre_value) return value;

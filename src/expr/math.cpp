@@ -17,10 +17,6 @@ namespace tesk {
 
 namespace {
 
-bool same_number_type(Type* a, Type* b) {
-  return a->kind == b->kind && a->signed_ == b->signed_ && a->size() == b->size();
-}
-
 // The Type two number Types meet in, or null where it would be wider than a pointer.
 // An operand's own Type names it where it is that Type (`x + 300` on a u8 is an `int`,
 // as 300 alone is), unless it is an enum's.
@@ -119,6 +115,10 @@ bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TY
 }
 
 }  // namespace
+
+bool same_number_type(const Type* a, const Type* b) {
+  return a->kind == b->kind && a->signed_ == b->signed_ && a->size() == b->size();
+}
 
 bool is_int_constant(const Value* v) { return v->kind == VAL_INT && v->type && v->type->kind == TYPE_INT; }
 

@@ -136,6 +136,8 @@ Value* call_result_values(Value* call);
 // An integer constant: a VAL_INT of an integer Type, whose number is its exact value
 // read by that Type's signedness.
 bool is_int_constant(const Value* v);
+// One kind, size and signedness: the same number as far as its bits go.
+bool same_number_type(const Type* a, const Type* b);
 i128 constant_value(const Value* c);
 // The one rule that types an integer constant of exact value v, written or folded: the
 // first of the integer Types `hint` and `also` whose range holds v, else `int`, else
