@@ -86,17 +86,115 @@ void fill_struct_literal_here(Value* value, ParseContext* ctx, Scope* scope, Typ
   base->op1 = value_reference(ctx, value_decl(d), 0);
 }
 
+// A constant that a value may turn out to be, and where it was written when that is not
+// where the value is used (a value scope's return on a line of its own).
+struct RouteConstant {
+  Value* value = nullptr;
+  Chunk* at = nullptr;
+};
+
+// What the values a value may turn out to be are, seen along the routes that hand a
+// value on as it is: the copies a handler's, a case's or an inline scope's result makes,
+// both arms of `?:`, the alternative of `??`, every return of a value scope, and a cast
+// that keeps a constant's value (balancing's). A value the program computes ends a route.
+enum RouteKind : u8 {
+  ROUTE_HELD,      // only constants, each of which the wanted Type holds
+  ROUTE_COMPUTED,  // some value computed, and no constant the Type cannot hold
+  ROUTE_REFUSED,   // a constant the Type cannot hold: `out` is the first one
+};
+
+RouteKind route_kind(Value* v, Type* w, Chunk* at, RouteConstant& out, int depth = 0);
+
+RouteKind route_kinds(const std::vector<Value*>& values, Type* w, Chunk* at, RouteConstant& out, int depth,
+                      const std::vector<Chunk*>* chunks = nullptr) {
+  RouteKind kind = ROUTE_HELD;
+  for (size_t i = 0; i < values.size(); i++) {
+    Chunk* where = chunks && i < chunks->size() && (*chunks)[i] ? (*chunks)[i] : at;
+    RouteKind k = route_kind(values[i], w, where, out, depth + 1);
+    if (k == ROUTE_REFUSED) return k;
+    if (k == ROUTE_COMPUTED) kind = k;
+  }
+  return kind;
+}
+
+RouteKind route_kind(Value* v, Type* w, Chunk* at, RouteConstant& out, int depth) {
+  if (!v || depth > 64) return ROUTE_COMPUTED;
+  if (is_int_constant(v)) {
+    if (int_type_holds(w, constant_value(v))) return ROUTE_HELD;
+    out = {v, at};
+    return ROUTE_REFUSED;
+  }
+  switch (v->kind) {
+    case VAL_COPY: return route_kind(v->op1, w, at, out, depth + 1);
+    case VAL_THIS_OR_THAT: return route_kinds({v->op2, v->op3}, w, at, out, depth);
+    case VAL_ALT_VALUE: return route_kinds({v->op1, v->op2}, w, at, out, depth);
+    case VAL_VALUE_SCOPE: {
+      Value* phi = v->op1;
+      if (!phi || phi->kind != VAL_PHI || !v->scope) return route_kind(phi, w, at, out, depth + 1);
+      return route_kinds(phi->values, w, at, out, depth, &v->scope->vscope_chunks);
+    }
+    case VAL_PHI: return route_kinds(v->values, w, at, out, depth);
+    case VAL_CAST:
+      if (v->op1 && is_int_constant(v->op1) && v->type && v->type->kind == TYPE_INT &&
+          int_type_holds(v->type, constant_value(v->op1)))
+        return route_kind(v->op1, w, at, out, depth + 1);
+      return ROUTE_COMPUTED;
+    default: return ROUTE_COMPUTED;
+  }
+}
+
+std::vector<Value*> multi_items(Value* value);
+
+// The first constant of the value, item by item where want is a group, that the
+// integer Type it reaches cannot hold.
+bool refused_constant_in(Value* v, Type* want, RouteConstant& out, Type*& place) {
+  if (want->kind == TYPE_MULTI && want->items && v->type && v->type->kind == TYPE_MULTI) {
+    std::vector<Value*> items = multi_items(v);
+    if (items.size() != want->items->size()) return false;
+    for (size_t i = 0; i < items.size(); i++)
+      if (refused_constant_in(items[i], (*want->items)[i], out, place)) return true;
+    return false;
+  }
+  if (want->kind != TYPE_INT || want->enum_) return false;
+  place = want;
+  return route_kind(v, want, nullptr, out) == ROUTE_REFUSED;
+}
+
+// The refusal of a value where want is wanted: at `at`, else where a constant that
+// want cannot hold was written, with what to write instead of a negative one.
+[[noreturn]] void refuse_value(ParseContext* ctx, Chunk* at, Value* value, Type* have, Type* want) {
+  std::string msg = incompatible_types(have, want);
+  RouteConstant found;
+  Type* place = nullptr;
+  if (refused_constant_in(value, want, found, place)) {
+    msg += unsigned_constant_hint(found.value, place);
+    if (found.at) at = found.at;
+  }
+  if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
+  error_at(ctx, msg);
+}
+
 [[noreturn]] void refuse_incompatible(ParseContext* ctx, Chunk* at, Type* have, Type* want) {
   if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
   error_at(ctx, incompatible_types(have, want));
 }
 
 Value* number_conversion(Value* value, Type* t, Type* w) {
-  if (is_int_constant(value) && w->kind == TYPE_INT && !w->enum_ && !same_number_type(t, w)) {
-    // A constant is never cut: one that w holds becomes a constant of w, one that it
-    // cannot hold stays as it is, for the caller's check to refuse.
-    if (!int_type_holds(w, constant_value(value)) || !value->pre_ast.empty() || value->pre_value) return value;
-    return value_int(value->number, w);
+  if (w->kind == TYPE_INT && !w->enum_ && !same_number_type(t, w)) {
+    if (is_int_constant(value)) {
+      // A constant is never cut: one that w holds becomes a constant of w, one that it
+      // cannot hold stays as it is, for the caller's check to refuse.
+      if (!int_type_holds(w, constant_value(value)) || !value->pre_ast.empty() || value->pre_value) return value;
+      return value_int(value->number, w);
+    }
+    // Nor on its way: a value that may be a constant w cannot hold is not cast, and one
+    // that can only be constants w holds is theirs, whatever the route's own Type.
+    RouteConstant found;
+    if (t->kind == TYPE_INT) {
+      RouteKind route = route_kind(value, w, nullptr, found);
+      if (route == ROUTE_REFUSED) return value;
+      if (route == ROUTE_HELD) return value_cast(value, w);
+    }
   }
   if (t->kind == TYPE_INT && w->kind == TYPE_FLOAT) return value_cast(value, w);
   u64 ts = t->size();
@@ -406,7 +504,7 @@ Value* fit_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chun
 
 Value* coerce_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at) {
   Value* converted = convert_value(value, ctx, scope, want);
-  if (!converted->type || !want->compat(converted->type, 0)) refuse_incompatible(ctx, at, converted->type, want);
+  if (!converted->type || !want->compat(converted->type, 0)) refuse_value(ctx, at, value, converted->type, want);
   return fit_value(converted, ctx, scope, want, at);
 }
 

@@ -111,10 +111,45 @@ bool compare_exact(u64 op, i128 a, i128 b) {
 bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TYPE_INT || t->kind == TYPE_FLOAT; }
 
 [[noreturn]] void constant_out_of_range(Parser* p, Value* c, Type* t) {
-  parse_error(p, "The constant " + i128_text(constant_value(c)) + " does not fit the type '" + t->to_text() + "'");
+  parse_error(p, "The constant " + i128_text(constant_value(c)) + " does not fit the type '" + t->to_text() + "'" +
+                     unsigned_constant_hint(c, t));
+}
+
+// The hexadecimal digits of v in groups of four from the right, as a literal is written.
+std::string hex_grouped(unsigned __int128 v, u64 digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (u64 i = 0; i < digits; i++) {
+    if (i && i % 4 == 0) out.insert(out.begin(), '_');
+    out.insert(out.begin(), kDigits[u64(v >> (4 * i)) & 15]);
+  }
+  return "0x" + out;
 }
 
 }  // namespace
+
+std::string unsigned_constant_hint(const Value* c, const Type* t) {
+  if (!is_int_constant(c) || t->kind != TYPE_INT || t->signed_ || t->enum_) return "";
+  i128 v = constant_value(c);
+  u64 bits = 8 * t->size();
+  // A value of the signed Type of that width: its bits as an unsigned number are what a
+  // user who wrote -1 for "all ones" means.
+  if (v >= 0 || bits == 0 || bits > 64 || v < -(i128(1) << (bits - 1))) return "";
+  unsigned __int128 same = static_cast<unsigned __int128>((i128(1) << bits) + v);
+  std::string name = t->to_text();
+  return ". A '" + name + "' holds no negative number: write " + i128_text(i128(same)) + " (" +
+         hex_grouped(same, bits / 4) + ") for the bits of " + i128_text(v);
+}
+
+void check_constant_beside(Parser* p, Value* left, Value* right) {
+  if (is_int_constant(left) == is_int_constant(right) || !left->type->is_int() || !right->type->is_int()) return;
+  Value* c = is_int_constant(left) ? left : right;
+  Type* other = c == left ? right->type : left->type;
+  if (int_type_holds(other, constant_value(c))) return;
+  Type* common = common_number_type(p->context->build, left->type, right->type);
+  if (!common || !int_type_holds(common, constant_value(c)) || !int_type_covers(common, other))
+    constant_out_of_range(p, c, other);
+}
 
 bool same_number_type(const Type* a, const Type* b) {
   return a->kind == b->kind && a->signed_ == b->signed_ && a->size() == b->size();
@@ -280,17 +315,7 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
     Type* hint = p->type_hint && p->type_hint->is_int() ? p->type_hint : nullptr;
     return value_constant(p, v, hint, common);
   }
-  // A constant beyond the other side's range meets it in a Type that holds both, or in
-  // none: then the operation would cut one of them.
-  if (is_int_constant(left) != is_int_constant(right) && left->type->is_int() && right->type->is_int()) {
-    Value* c = is_int_constant(left) ? left : right;
-    Type* other = c == left ? right->type : left->type;
-    if (!int_type_holds(other, constant_value(c))) {
-      Type* common = common_number_type(b, left->type, right->type);
-      if (!common || !int_type_holds(common, constant_value(c)) || !int_type_covers(common, other))
-        constant_out_of_range(p, c, other);
-    }
-  }
+  check_constant_beside(p, left, right);
   balance_number_types(b, left, right);
   bool compatible = left->type->compat(right->type, 0);
   bool int_division = (op == OP_DIV || op == OP_MOD) && left->type->kind == TYPE_INT;

@@ -87,6 +87,7 @@ Value* read_prefix_incr(Parser* p, Scope* scope, bool incr) {
 Value* read_value_scope(Parser* p, Scope* scope) {
   Scope* s = new_scope(scope, SCOPE_VALUE);
   s->vscope_values.clear();
+  s->vscope_chunks.clear();
   s->vscope_type = nullptr;
   read_statements(p, s, 0);
   if (!s->vscope_type || s->vscope_values.empty()) parse_error(p, "Value scope did not return a value");

@@ -379,6 +379,9 @@ Value* read_ternary(Parser* p, Scope* scope, Value* cond) {
   // as the array: joined with an array, it is read as one too.
   if (a->type->is_array() && c->type->array_value) c = value_load_inline(c);
   if (c->type->is_array() && a->type->array_value) a = value_load_inline(a);
+  // A constant arm meets a variable one as an operand of an operator does: in a Type
+  // that holds both, or not at all.
+  check_constant_beside(p, a, c);
   balance_number_types(b, a, c);
   Type* own = a->type;
   Type* rt = own;

@@ -150,6 +150,13 @@ Value* value_constant(Parser* p, i128 v, Type* hint, Type* also = nullptr);
 // of the other operand's integer Type (evaluated all the same). Null when the
 // comparison runs.
 Value* constant_comparison(Build* b, Value* left, Value* right, u64 op);
+// Where a negative constant does not fit the unsigned integer Type t: what to write for
+// the same bits, to follow the refusal ("" otherwise).
+std::string unsigned_constant_hint(const Value* c, const Type* t);
+// A constant beside an integer variable (of an operator or of `?:`) that no 64-bit Type
+// holds together with every value of the variable's Type: the parse error "The constant
+// N does not fit the type 'T'" at p, naming the variable's Type. Nothing otherwise.
+void check_constant_beside(Parser* p, Value* left, Value* right);
 // Brings two number operands to one Type; other operands come back as they are.
 void balance_number_types(Build* b, Value*& left, Value*& right);
 // A comparison without an operator function compares two values as they are held: a

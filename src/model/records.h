@@ -337,6 +337,7 @@ struct Scope {
   std::vector<Decl*> continue_maybe_null; // ("continue_unset")
   std::vector<Decl*> break_maybe_null;    // ("break_unset")
   std::vector<Value*> vscope_values;
+  std::vector<Chunk*> vscope_chunks;  // where each of vscope_values was returned
   Type* vscope_type = nullptr;
   Decl* each_index = nullptr;
   u8 did_exit = 0;                        // ("jumped")

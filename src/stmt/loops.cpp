@@ -125,6 +125,7 @@ VscopeMark::VscopeMark(Scope* scope) {
 void VscopeMark::restore() {
   if (!vscope) return;
   vscope->vscope_values.resize(count);
+  if (vscope->vscope_chunks.size() > count) vscope->vscope_chunks.resize(count);
   vscope->vscope_type = type;
 }
 

@@ -113,6 +113,9 @@ void append_throw(ParseContext* ctx, Scope* scope, Value* code, Value* msg) {
 }
 
 void read_vscope_return(Parser* p, Scope* scope, Scope* vscope) {
+  // A constant returned here may be refused where the scope's value is stored.
+  vscope->vscope_chunks.resize(vscope->vscope_values.size());
+  vscope->vscope_chunks.push_back(chunk_here(p));
   Value* v = read_value(p, scope, PRIO_ALL, 0);
   // A later return takes the Type of the first, as a function's return takes its
   // declared one.

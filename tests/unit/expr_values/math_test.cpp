@@ -188,7 +188,9 @@ TEST(MathOpValue, ConstantsBeyondTheOtherSide) {
       {"u8v", u64(-1), i, "int"},
       {"i8v", 0xFFFFFFFFFFFFFFFFull, ui, "The constant 18446744073709551615 does not fit the type 'i8'"},
       {"intv", 0x8000000000000000ull, ui, "The constant 9223372036854775808 does not fit the type 'int'"},
-      {"u64v", u64(-1), i, "The constant -1 does not fit the type 'u64'"},
+      {"u64v", u64(-1), i,
+       "The constant -1 does not fit the type 'u64'. A 'u64' holds no negative number: write "
+       "18446744073709551615 (0xFFFF_FFFF_FFFF_FFFF) for the bits of -1"},
       {"u32v", u64(-1), i, "int"},
       {"u64v", 0xFFFFFFFFFFFFFFFFull, ui, "u64"},
   };
@@ -201,6 +203,38 @@ TEST(MathOpValue, ConstantsBeyondTheOtherSide) {
       expect_node(m, c.result, VAL_MATH, what);
     }
   }
+}
+
+TEST(UnsignedConstantHint, SameBitsWhereTheyExist) {
+  World w({kDecls}, kArgs);
+  Type* i = w.core("int");
+  struct Case {
+    u64 number;
+    const char* place;
+    const char* hint;
+  } cases[] = {
+      {u64(-1), "u64", ". A 'u64' holds no negative number: write 18446744073709551615 (0xFFFF_FFFF_FFFF_FFFF) "
+                       "for the bits of -1"},
+      {u64(-1), "uint", ". A 'uint' holds no negative number: write 18446744073709551615 (0xFFFF_FFFF_FFFF_FFFF) "
+                        "for the bits of -1"},
+      {u64(-5), "u8", ". A 'u8' holds no negative number: write 251 (0xFB) for the bits of -5"},
+      {u64(-128), "u8", ". A 'u8' holds no negative number: write 128 (0x80) for the bits of -128"},
+      {u64(-129), "u8", ""},  // no i8 has these bits
+      {u64(-2), "u32", ". A 'u32' holds no negative number: write 4294967294 (0xFFFF_FFFE) for the bits of -2"},
+      {u64(-32768), "u16", ". A 'u16' holds no negative number: write 32768 (0x8000) for the bits of -32768"},
+      {u64(-9223372036854775807LL - 1), "u64",
+       ". A 'u64' holds no negative number: write 9223372036854775808 (0x8000_0000_0000_0000) for the bits of "
+       "-9223372036854775808"},
+      {5, "u8", ""},
+      {u64(-1), "i8", ""},
+      {u64(-1), "int", ""},
+  };
+  for (const Case& c : cases) {
+    Value* k = value_int(c.number, i);
+    EXPECT_EQ(unsigned_constant_hint(k, w.core(c.place)), c.hint) << c.place << " " << i64(c.number);
+  }
+  // Only a constant gets one.
+  EXPECT_EQ(unsigned_constant_hint(w.decl_value("intv"), w.core("u64")), "");
 }
 
 TEST(ConstantComparison, DecidedByValue) {
