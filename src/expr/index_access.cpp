@@ -21,6 +21,21 @@ namespace {
 
 Class* value_class(Value* v) { return v->type ? v->type->get_class() : nullptr; }
 
+std::string constant_text(i128 v) {
+  if (v >= 0) return std::to_string(static_cast<u64>(v));
+  return "-" + std::to_string(static_cast<u64>(-v));
+}
+
+// A fixed array (or a pointer or `&` to one) has a count: an index known while building
+// must lie inside it. An index that is only known when it runs is not checked.
+void check_constant_index(Parser* p, Type* t, Value* index) {
+  if (t->count == 0 || !is_int_constant(index)) return;
+  i128 i = constant_value(index);
+  if (i >= 0 && i < static_cast<i128>(t->count)) return;
+  parse_error(p, "Index " + constant_text(i) + " is out of bounds of a fixed array of length " +
+                     std::to_string(t->count));
+}
+
 Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
   if (receiver->type->kind == TYPE_ARRAY) receiver = value_reference(p->context, receiver, 0);
   Type* t = receiver->type;
@@ -35,6 +50,7 @@ Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
                        (index->type ? index->type->to_text() : std::string("none")));
   next_token(p, true, true);
   if (!p->is("]")) parse_error(p, cat({"Expected token: '", "]", "', instead of: '", p->token(), "'"}));
+  check_constant_index(p, t, index);
   // A pointer into a fresh object stays a root while the index is computed.
   return value_ptrv(value_hold_across(scope, receiver, index), t->sub, index);
 }

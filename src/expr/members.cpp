@@ -120,10 +120,12 @@ Value* convert_to(Parser* p, Scope* scope, Value* receiver, Value* whole, Class*
   // type rule weighs (as where it is stored), then cut to the target if shorter.
   Value* value = target->is_inline() ? convert_value(whole, p->context, scope, target) : whole;
   if (value->type && target->compat(value->type, 0)) {
-    // A fixed array's stand-in (a literal, an untyped local of one) is the array: where
-    // it serves as it is, the result is it and not a load of it, so that an untyped let
-    // refers to it as `let same = a` does. A cut or refitted array is a value of its own.
-    if (whole->type->array_value && fit_step(target, value->type) == FIT_SAME) return whole;
+    // A fixed array's stand-in (a literal, an untyped local of one) is the array, and a
+    // `&` to an inline value is that value: where it serves as it is, the result is it
+    // and not a load of it, so that an untyped let refers to it as `let same = a` does
+    // and a store through the result reaches it. A cut or refitted value is its own.
+    bool stands_for_value = whole->type->array_value || (whole->type->kind == TYPE_REFERENCE && target->is_inline());
+    if (stands_for_value && fit_step(target, value->type) == FIT_SAME) return whole;
     return fit_value(value, p->context, scope, target);
   }
   if (cls) {
