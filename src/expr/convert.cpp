@@ -95,52 +95,78 @@ struct RouteConstant {
 
 // What the values a value may turn out to be are, seen along the routes that hand a
 // value on as it is: the copies a handler's, a case's or an inline scope's result makes,
-// both arms of `?:`, the alternative of `??`, every return of a value scope, and a cast
-// that keeps a constant's value (balancing's). A value the program computes ends a route.
+// both arms of `?:`, the alternative of `??`, every return of a value scope, every case
+// of a match, and a cast that keeps a constant's value (balancing's). A value the program
+// computes ends a route.
 enum RouteKind : u8 {
   ROUTE_HELD,      // only constants, each of which the wanted Type holds
   ROUTE_COMPUTED,  // some value computed, and no constant the Type cannot hold
   ROUTE_REFUSED,   // a constant the Type cannot hold: `out` is the first one
 };
 
-RouteKind route_kind(Value* v, Type* w, Chunk* at, RouteConstant& out, int depth = 0);
+// Appends the constants the value may turn out to be to `out`, in the order written;
+// false where it may also be a value the program computes.
+bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth);
 
-RouteKind route_kinds(const std::vector<Value*>& values, Type* w, Chunk* at, RouteConstant& out, int depth,
-                      const std::vector<Chunk*>* chunks = nullptr) {
-  RouteKind kind = ROUTE_HELD;
+bool all_route_constants(const std::vector<Value*>& values, Chunk* at, std::vector<RouteConstant>& out, int depth,
+                         const std::vector<Chunk*>* chunks = nullptr) {
+  bool all = true;
   for (size_t i = 0; i < values.size(); i++) {
     Chunk* where = chunks && i < chunks->size() && (*chunks)[i] ? (*chunks)[i] : at;
-    RouteKind k = route_kind(values[i], w, where, out, depth + 1);
-    if (k == ROUTE_REFUSED) return k;
-    if (k == ROUTE_COMPUTED) kind = k;
+    if (!route_constants(values[i], where, out, depth + 1)) all = false;
   }
-  return kind;
+  return all;
 }
 
-RouteKind route_kind(Value* v, Type* w, Chunk* at, RouteConstant& out, int depth) {
-  if (!v || depth > 64) return ROUTE_COMPUTED;
+bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth) {
+  if (!v || depth > 64) return false;
   if (is_int_constant(v)) {
-    if (int_type_holds(w, constant_value(v))) return ROUTE_HELD;
-    out = {v, at};
-    return ROUTE_REFUSED;
+    out.push_back({v, at});
+    return true;
   }
   switch (v->kind) {
-    case VAL_COPY: return route_kind(v->op1, w, at, out, depth + 1);
-    case VAL_THIS_OR_THAT: return route_kinds({v->op2, v->op3}, w, at, out, depth);
-    case VAL_ALT_VALUE: return route_kinds({v->op1, v->op2}, w, at, out, depth);
+    case VAL_COPY: return route_constants(v->op1, at, out, depth + 1);
+    case VAL_THIS_OR_THAT: return all_route_constants({v->op2, v->op3}, at, out, depth);
+    case VAL_ALT_VALUE: return all_route_constants({v->op1, v->op2}, at, out, depth);
     case VAL_VALUE_SCOPE: {
       Value* phi = v->op1;
-      if (!phi || phi->kind != VAL_PHI || !v->scope) return route_kind(phi, w, at, out, depth + 1);
-      return route_kinds(phi->values, w, at, out, depth, &v->scope->vscope_chunks);
+      if (!phi || phi->kind != VAL_PHI || !v->scope) return route_constants(phi, at, out, depth + 1);
+      return all_route_constants(phi->values, at, out, depth, &v->scope->vscope_chunks);
     }
-    case VAL_PHI: return route_kinds(v->values, w, at, out, depth);
-    case VAL_CAST:
-      if (v->op1 && is_int_constant(v->op1) && v->type && v->type->kind == TYPE_INT &&
-          int_type_holds(v->type, constant_value(v->op1)))
-        return route_kind(v->op1, w, at, out, depth + 1);
-      return ROUTE_COMPUTED;
-    default: return ROUTE_COMPUTED;
+    case VAL_PHI: return all_route_constants(v->values, at, out, depth);
+    case VAL_DECL:
+      // A match's result: what its cases give.
+      if (v->pre_value && v->pre_value->kind == VAL_INLINE_SCOPE && !v->values.empty())
+        return all_route_constants(v->values, at, out, depth);
+      return false;
+    case VAL_CAST: {
+      // A cast that keeps every constant's value hands them on; one that changes a
+      // value (`(-1).@cast(u64)`) gives a value of its own.
+      if (!v->type || v->type->kind != TYPE_INT) return false;
+      size_t mark = out.size();
+      bool all = route_constants(v->op1, at, out, depth + 1);
+      for (size_t i = mark; i < out.size(); i++) {
+        if (!int_type_holds(v->type, constant_value(out[i].value))) {
+          out.resize(mark);
+          return false;
+        }
+      }
+      return all;
+    }
+    default: return false;
   }
+}
+
+RouteKind route_kind(Value* v, Type* w, RouteConstant& out) {
+  std::vector<RouteConstant> found;
+  bool all = route_constants(v, nullptr, found, 0);
+  for (const RouteConstant& c : found) {
+    if (!int_type_holds(w, constant_value(c.value))) {
+      out = c;
+      return ROUTE_REFUSED;
+    }
+  }
+  return all ? ROUTE_HELD : ROUTE_COMPUTED;
 }
 
 std::vector<Value*> multi_items(Value* value);
@@ -157,7 +183,7 @@ bool refused_constant_in(Value* v, Type* want, RouteConstant& out, Type*& place)
   }
   if (want->kind != TYPE_INT || want->enum_) return false;
   place = want;
-  return route_kind(v, want, nullptr, out) == ROUTE_REFUSED;
+  return route_kind(v, want, out) == ROUTE_REFUSED;
 }
 
 // The refusal of a value where want is wanted: at `at`, else where a constant that
@@ -191,7 +217,7 @@ Value* number_conversion(Value* value, Type* t, Type* w) {
     // that can only be constants w holds is theirs, whatever the route's own Type.
     RouteConstant found;
     if (t->kind == TYPE_INT) {
-      RouteKind route = route_kind(value, w, nullptr, found);
+      RouteKind route = route_kind(value, w, found);
       if (route == ROUTE_REFUSED) return value;
       if (route == ROUTE_HELD) return value_cast(value, w);
     }

@@ -61,6 +61,7 @@ Value* read_match(Parser* p, Scope* scope) {
     }
   }
 
+  std::vector<std::vector<Value*>> result_items(results.size());
   next_token(p, true, true);
   if (!symbol_is(p, "{")) parse_error(p, "Expected token: '{', instead of: '" + token_text(p) + "'");
 
@@ -128,6 +129,7 @@ Value* read_match(Parser* p, Scope* scope) {
         if (i >= items.size()) parse_error(p, "Missing match value (bug)");
         note_pointer_store(case_scope, results[i], items[i]);
         case_scope->ast.push_back(ast_declare_node(b, results[i], items[i]));
+        result_items[i].push_back(items[i]);
       }
     } else {
       append_value_statement(case_scope, body);
@@ -181,9 +183,11 @@ Value* read_match(Parser* p, Scope* scope) {
   if (!result_type) return match;
 
   std::vector<Value*> values;
-  for (Decl* d : results) {
-    Value* v = value_decl(d);
+  for (size_t i = 0; i < results.size(); i++) {
+    Value* v = value_decl(results[i]);
     v->pre_value = match;
+    // What the cases give, for a place that looks at the constants among them.
+    v->values = std::move(result_items[i]);
     values.push_back(v);
   }
   return value_group(b, values, 0);
