@@ -104,40 +104,50 @@ enum RouteKind : u8 {
   ROUTE_REFUSED,   // a constant the Type cannot hold: `out` is the first one
 };
 
-// Appends the constants the value may turn out to be to `out`, in the order written;
-// false where it may also be a value the program computes.
-bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth);
+constexpr size_t WHOLE = ~size_t(0);
+
+// Appends the constants the value (its item `item` when that is not WHOLE, for a group
+// of values) may turn out to be to `out`, in the order written; false where it may also
+// be a value the program computes.
+bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth, size_t item = WHOLE);
 
 bool all_route_constants(const std::vector<Value*>& values, Chunk* at, std::vector<RouteConstant>& out, int depth,
-                         const std::vector<Chunk*>* chunks = nullptr) {
+                         size_t item, const std::vector<Chunk*>* chunks = nullptr) {
   bool all = true;
   for (size_t i = 0; i < values.size(); i++) {
     Chunk* where = chunks && i < chunks->size() && (*chunks)[i] ? (*chunks)[i] : at;
-    if (!route_constants(values[i], where, out, depth + 1)) all = false;
+    if (!route_constants(values[i], where, out, depth + 1, item)) all = false;
   }
   return all;
 }
 
-bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth) {
+bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth, size_t item) {
   if (!v || depth > 64) return false;
-  if (is_int_constant(v)) {
+  if (item != WHOLE) {
+    // One item of a group: the group's own, or that item of each way the group comes.
+    if (v->kind == VAL_GROUP) return item < v->values.size() && route_constants(v->values[item], at, out, depth + 1);
+    if (!kind_in(v->kind, kind_bit(VAL_COPY) | kind_bit(VAL_THIS_OR_THAT) | kind_bit(VAL_VALUE_SCOPE) |
+                              kind_bit(VAL_PHI)))
+      return false;
+  } else if (is_int_constant(v)) {
     out.push_back({v, at});
     return true;
   }
   switch (v->kind) {
-    case VAL_COPY: return route_constants(v->op1, at, out, depth + 1);
-    case VAL_THIS_OR_THAT: return all_route_constants({v->op2, v->op3}, at, out, depth);
-    case VAL_ALT_VALUE: return all_route_constants({v->op1, v->op2}, at, out, depth);
+    case VAL_COPY: return route_constants(v->op1, at, out, depth + 1, item);
+    case VAL_THIS_OR_THAT: return all_route_constants({v->op2, v->op3}, at, out, depth, item);
+    case VAL_ALT_VALUE: return all_route_constants({v->op1, v->op2}, at, out, depth, item);
     case VAL_VALUE_SCOPE: {
       Value* phi = v->op1;
-      if (!phi || phi->kind != VAL_PHI || !v->scope) return route_constants(phi, at, out, depth + 1);
-      return all_route_constants(phi->values, at, out, depth, &v->scope->vscope_chunks);
+      if (!phi || phi->kind != VAL_PHI || !v->scope) return route_constants(phi, at, out, depth + 1, item);
+      return all_route_constants(phi->values, at, out, depth, item, &v->scope->vscope_chunks);
     }
-    case VAL_PHI: return all_route_constants(v->values, at, out, depth);
+    case VAL_PHI: return all_route_constants(v->values, at, out, depth, item);
+    case VAL_RETURN_VALUE: return route_constants(v->op1, at, out, depth + 1, v->number);
     case VAL_DECL:
       // A match's result: what its cases give.
       if (v->pre_value && v->pre_value->kind == VAL_INLINE_SCOPE && !v->values.empty())
-        return all_route_constants(v->values, at, out, depth);
+        return all_route_constants(v->values, at, out, depth, WHOLE);
       return false;
     case VAL_CAST: {
       // A cast that keeps every constant's value hands them on; one that changes a

@@ -5,17 +5,26 @@
 # character plus or minus a number, a `value` name, an enum item, compared with a
 # variable), its exact value (0, 1 and the edges of every integer type: 2^(b-1)-1,
 # 2^(b-1), 2^b-1, -1, -2^(b-1), -2^(b-1)-1 for b in 8 16 32 64; 97 for the character;
-# 2^64, beyond every type), the integer type around it and the site: a typed `let`, an
+# 2^64, beyond every type), the integer type around it, the site: a typed `let`, an
 # assignment, a compound assignment, an argument, a result, a property's default, a
-# global's default, an enum item, either side of each comparison and of each
-# arithmetic, shift and bit operator (beside a variable of the type), an index. Every
-# pair of values of two of these dimensions (the operator is a fifth) is in some row:
-# rows are picked greedily, each covering as many new pairs as it can. Then come the
-# cases named one by one: folds beyond and within a hint, the type two constants meet
-# in, zero divisors, negative and long shifts, `>>` of negative constants in each
-# width, folds that leave the range on the way, octal and `_`, `match` cases, enum
-# items without a value, `size_of` and `$length`, the smallest value divided by -1,
-# expressions of locals and constants, and run-time values stored at a typed `let`.
+# global's default, an item of a fixed-array literal, an argument's default, the first
+# item of a group result, an enum item, either side of each comparison and of each
+# arithmetic, shift and bit operator (beside a variable of the type), an index; and at
+# the sites that are typed places, the route the constant takes there: itself, a `!?`
+# handler's value (one, or the first of a group), a case of a `match` (taken, or the
+# default taken), either arm of `?:` beside a constant or beside a global of the route's
+# inner type, a value scope's return (on one line, on a line of its own, or after a
+# return of such a global), a `?:` in a value scope and a match in a `?:`. Every pair
+# of values of two of these dimensions (the operator is a fifth, the route a sixth and
+# its inner type a seventh) is in some row: rows are picked greedily, each covering as
+# many new pairs as it can. Then come the cases named one by one: folds beyond and
+# within a hint, the type two constants meet in, zero divisors, negative and long
+# shifts, `>>` of negative constants in each width, folds that leave the range on the
+# way, octal and `_`, `match` cases, enum items without a value, `size_of` and
+# `$length`, the smallest value divided by -1, expressions of locals and constants,
+# run-time values stored at a typed `let`, the type of each route where no place gives
+# a hint, two constant arms, and which of several refused constants a place names and
+# at which line.
 #
 # What a row means is computed here with Python's integers, from the language's rules:
 # - a constant has an exact value in [-2^63, 2^64-1] ("Number too large" beyond, also
@@ -28,6 +37,19 @@
 # - a place takes a constant when its type holds the value, and refuses it naming the
 #   constant's type otherwise; a `value` name is read again at each use, with the use's
 #   hint, and what is wrong inside its expression is reported at its declaration;
+# - a negative constant refused by an unsigned type U (not an enum) of b bits, from
+#   -2^(b-1) up, is told the same bits: ". A 'U' holds no negative number: write M
+#   (0xHEX) for the bits of N", M = 2^b + N, HEX its b/4 digits in groups of four;
+# - a route hands on the constants it may turn out to be (its leaves), and a value it
+#   computes: a handler's value (read with the call's result type as hint, which must
+#   hold it), the cases of a match (read with the statement's hint, the match's type
+#   must hold them), both arms of `?:` (the else arm read with the then arm's type as
+#   hint), every return of a value scope (its type is the first's, which must hold the
+#   later ones). A constant arm of `?:` beside a computed one meets it as an operand
+#   does; two constant arms meet in their common type, each cast to it where it holds
+#   the constant; arms of two types are refused. At a place of another type than the
+#   route's, the first leaf the place cannot hold refuses the route's type, at the line
+#   of that leaf; else the place takes constants only, or a computed value not wider;
 # - beside a variable of type T a constant takes T when T holds it; otherwise both meet
 #   in a common type (an unsigned side below 8 bytes counts double beside a signed one),
 #   which must hold the constant and every value of T, or the operation is refused; the
@@ -120,12 +142,26 @@ TOO_LARGE = "Number too large"
 DIV_ZERO = "Division by zero"
 
 
-def incompatible(k, t):
-    return "Incompatible types. Passing a '%s' value to a '%s' type" % (k.name, t.name)
+def same_bits(v, t):
+    """What follows a refusal of the constant v by the type t: for a negative v that an
+    unsigned t cannot hold, the number and the hex literal of the same bits."""
+    if v is None or v >= 0 or t.signed or v < -(1 << (t.bits - 1)):
+        return ""
+    m = (1 << t.bits) + v
+    digits = "%0*X" % (t.bits // 4, m)
+    groups = [digits[max(0, i - 4):i] for i in range(len(digits), 0, -4)][::-1]
+    return ". A '%s' holds no negative number: write %d (0x%s) for the bits of %d" % (
+        t.name, m, "_".join(groups), v)
+
+
+def incompatible(k, t, v=None, item=None):
+    """A value of type k refused by the type t; v is the constant refused, if one is, and
+    item the integer type that refuses it where t is a group."""
+    return "Incompatible types. Passing a '%s' value to a '%s' type%s" % (k.name, t.name, same_bits(v, item or t))
 
 
 def not_fit(v, t):
-    return "The constant %d does not fit the type '%s'" % (v, t.name)
+    return "The constant %d does not fit the type '%s'%s" % (v, t.name, same_bits(v, t))
 
 
 class Refused(Exception):
@@ -445,12 +481,29 @@ def form_of(form, v, tag):
 
 
 # --- sites ---------------------------------------------------------------------------
-PLACES = ["let", "assign", "argument", "return", "property", "global", "enum_item"]
+# The places a value of an integer type goes to: all but an enum's item take a route.
+ROUTE_SITES = ["let", "assign", "argument", "return", "property", "global", "array_item", "default_arg",
+               "group_return"]
+PLACES = ROUTE_SITES + ["enum_item"]
 SITES = PLACES + ["compound", "compare_left", "compare_right", "arith_left", "arith_right", "index"]
 COMPOUND_OPS = ["+", "-", "*", "/", "%", "&", "|", "^"]
 COMPARE_OPS = ["==", "!=", "<", "<=", ">", ">="]
 ARITH_OPS = ["+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>"]
 OPS = ["none"] + ARITH_OPS + COMPARE_OPS
+# The ways from the constant to its place: `plain` is the constant itself; the others
+# hand it on through a handler's value (`fail_T` fails, so the handler's value is what
+# arrives; `failg_T` gives a group), a case of a match over `num(1)` (the case or the
+# default taken), either arm of `?:` beside a constant 0 or a global of the inner type
+# (`flag(b)` is b, read at run time), a value scope (on one line, on three: its return
+# on a line of its own, or after a return of a global of the inner type), and two
+# nestings. The routes marked here have an inner type T: the call's result, the match's
+# type, the global's type.
+ROUTES = ["plain", "handler", "handler_group", "match_case", "match_default", "ternary_then", "ternary_else",
+          "ternary_var", "ternary_var_else", "vscope", "vscope_lines", "vscope_second", "nest_vscope_ternary",
+          "nest_ternary_match"]
+INNER_ROUTES = ["handler", "handler_group", "match_case", "match_default", "ternary_var", "ternary_var_else",
+                "vscope_second", "nest_ternary_match"]
+INNERS = ["none"] + [t.name for t in TYPES]
 
 
 def ops_of(site):
@@ -463,12 +516,24 @@ def ops_of(site):
     return ["none"]
 
 
-def why_not(form=None, value=None, type_=None, site=None, op=None):
+def why_not(form=None, value=None, type_=None, site=None, op=None, route=None, inner=None):
     """Why the (partial) combination cannot occur, or None."""
     if form is not None and value is not None:
         w = form_why(form, value)
         if w:
             return w
+    routed = route not in (None, "plain") or inner not in (None, "none")
+    operator = site in ("compound", "index") or (site or "").startswith(("compare", "arith"))
+    if routed and (op not in (None, "none") or operator):
+        return "an operator reads a route's value as a computed value: a route is a way to a typed place"
+    if routed and form == "enum":
+        return "an enum item is only compared, and an operand is no route's place"
+    if routed and site == "enum_item":
+        return "an enum item's value is a constant expression, which no route is"
+    if route == "handler_group" and site not in (None, "group_return"):
+        return "a handler's group goes to a place of a group: a function's group result"
+    if route is not None and inner is not None and (inner != "none") != (route in INNER_ROUTES):
+        return "the route %s has %s inner type" % (route, "an" if route in INNER_ROUTES else "no")
     if form == "enum" and site is not None and not site.startswith("compare"):
         return "an enum item is no integer: it is compared (an item's own value is the enum_item site)"
     if site is not None and op is not None and op not in ops_of(site):
@@ -520,6 +585,129 @@ def meet_constant(t, v, k):
     return c
 
 
+# --- routes ----------------------------------------------------------------------------
+class Named:
+    """A type as a message names it: a group of an integer and an `int`."""
+
+    def __init__(self, name):
+        self.name = name
+
+
+def group(t):
+    return Named("(%s, int)" % t.name)
+
+
+def into(v, k, t, grouped=False):
+    """The constant v of type k handed on where a value of type t is wanted (a handler's
+    value, a case's, a later return of a value scope): t must hold it."""
+    if not t.holds(v):
+        raise Refused(incompatible(group(k) if grouped else k, group(t) if grouped else t, v, t))
+
+
+def ternary(a, c):
+    """The type of `?:` whose arms are (value, type, whether a constant): a constant arm
+    beside a computed one meets it as an operand does; then both are brought to one type
+    (a constant the other's type holds takes it, else both go to the common type, but a
+    constant that type cannot hold stays as it is), and the arms must be of one type."""
+    (av, ta, ac), (cv, tc, cc) = a, c
+    if ac != cc:
+        v, other = (av, tc) if ac else (cv, ta)
+        if not other.holds(v):
+            m = common(ta, tc)
+            if not m.holds(v) or not holds_all(m, other):
+                raise Refused(not_fit(v, other))
+    if ac and not cc and tc.holds(av):
+        ta = tc
+    elif cc and not ac and ta.holds(cv):
+        tc = ta
+    else:
+        m = common(ta, tc)
+        if ta.shape() != m.shape() and not (ac and not m.holds(av)):
+            ta = m
+        if tc.shape() != m.shape() and not (cc and not m.holds(cv)):
+            tc = m
+    if ta.shape() != tc.shape():
+        raise Refused(incompatible(tc, ta))
+    return ta
+
+
+def route_value(route, x, hint, inner, other=None):
+    """The value of the route that hands on the constant x where hint is the place's
+    hint (other is the constant of the route's other arm or return, 0 unless named):
+    (its own type, the values it may turn out to be in the order written, each with
+    where it is written, None for a computed one, and the value that arrives). Where:
+    "row" is the constant's line, "next" the line after it."""
+    other = other or Lit(0)
+    if route in ("plain", "vscope", "vscope_lines"):
+        # A value scope's type is its return's.
+        v, k = x.eval(hint)
+        return k, [(v, "row")], v
+    if route in ("handler", "handler_group"):
+        # The handler's value is read with the call's result type as hint and must fit it.
+        v, k = x.eval(inner)
+        into(v, k, inner, route == "handler_group")
+        return inner, [(v, "row"), (None, "row")], v
+    if route in ("match_case", "match_default"):
+        # A case's body keeps the hint of the statement; the match's type takes it.
+        v, k = x.eval(hint)
+        into(v, k, inner)
+        return inner, [(v, "row"), (0, "row")][::1 if route == "match_case" else -1], v
+    if route == "ternary_then":
+        # The else arm is read with the then arm's type as hint; two constant arms meet
+        # as two operands do.
+        v, k = x.eval(hint)
+        ov, ok = other.eval(k)
+        return ternary((v, k, True), (ov, ok, True)), [(v, "row"), (ov, "row")], v
+    if route in ("ternary_else", "nest_vscope_ternary"):
+        ov, ok = other.eval(hint)
+        v, k = x.eval(ok)
+        return ternary((ov, ok, True), (v, k, True)), [(ov, "row"), (v, "row")], v
+    if route == "ternary_var":
+        v, k = x.eval(hint)
+        return ternary((v, k, True), (None, inner, False)), [(v, "row"), (None, "row")], v
+    if route == "ternary_var_else":
+        v, k = x.eval(inner)
+        return ternary((None, inner, False), (v, k, True)), [(None, "row"), (v, "row")], v
+    if route in ("vscope_second", "vscope_second_lines"):
+        # A later return takes the type of the first, the global's.
+        v, k = x.eval(hint)
+        into(v, k, inner)
+        return inner, [(None, "row"), (v, "row")], v
+    if route == "vscope_first_lines":
+        # The constant is the first return, and its type the scope's; the other one is
+        # returned on the next line.
+        v, k = x.eval(hint)
+        ov, ok = other.eval(hint)
+        try:
+            into(ov, ok, k)
+        except Refused as e:
+            raise Refused(e.message, "next")
+        return k, [(v, "row"), (ov, "next")], v
+    if route == "nest_ternary_match":
+        # The match is the then arm: its cases read with the statement's hint; the 0
+        # after it takes the match's type.
+        v, k = x.eval(hint)
+        into(v, k, inner)
+        return ternary((None, inner, False), (0, inner, True)), [(v, "row"), (0, "row"), (0, "row")], v
+    raise ValueError(route)
+
+
+def arrive(w, t, leaves, v, grouped=False):
+    """The route's value of type t at a place of type w: a type of the same shape takes
+    it; else the first constant it may be that w cannot hold refuses it, where that one
+    is written; else w takes it when it may only be constants, or, as a computed value,
+    when t is not wider."""
+    if t.shape() == w.shape():
+        return v
+    g = group if grouped else (lambda u: u)
+    for leaf, at in leaves:
+        if leaf is not None and not w.holds(leaf):
+            raise Refused(incompatible(g(t), g(w), leaf, w), at)
+    if any(leaf is None for leaf, _ in leaves) and not accepts(w, t):
+        raise Refused(incompatible(g(t), g(w)))
+    return v
+
+
 def shown(v, t):
     if t is None:
         return "true" if v else "false"
@@ -544,15 +732,17 @@ def counts(t):
 
 
 class Row:
-    def __init__(self, site, t, x, op="none", label="", y=None, extra=None):
+    def __init__(self, site, t, x, op="none", label="", y=None, extra=None, route="plain", inner=None, other=None):
         self.site, self.t, self.x, self.op, self.label = site, t, x, op, label
         self.y, self.extra = y, extra
+        self.route, self.inner, self.other = route, inner, other
         self.n = 0
 
     def choose(self):
         """The variable's value, where the site has one."""
         t, n = self.t, self.n
-        if self.y is not None or self.site in PLACES or self.site in ("index", "let_untyped", "let_array", "compare_constants", "expr"):
+        if self.y is not None or self.site in PLACES or self.site in (
+                "index", "let_untyped", "let_array", "let_route", "compare_constants", "expr"):
             return
         if self.site.startswith("compare"):
             try:
@@ -576,10 +766,17 @@ class Row:
 
     def value(self):
         site, t, op, y = self.site, self.t, self.op, self.y
+        if site in ROUTE_SITES or site == "let_route":
+            k, leaves, v = route_value(self.route, self.x, t, self.inner, self.other)
+            if t is None:
+                return shown(v, k)
+            return shown(arrive(t, k, leaves, v, site == "group_return"), t)
         if site in PLACES or site == "let_array":
             v, k = self.x.eval(t)
             if not t.holds(v):
-                raise Refused(incompatible(k, t))
+                # An enum's item is no place of its item type: what it holds is told
+                # for integer places only.
+                raise Refused(incompatible(k, t, None if site == "enum_item" else v))
             return shown(v, t)
         if site == "let_untyped":
             v, k = self.x.eval(None)
@@ -614,7 +811,7 @@ class Row:
             if t is None:
                 return shown(v, k)
             if const and not t.holds(v) or not const and not accepts(t, k):
-                raise Refused(incompatible(k, t))
+                raise Refused(incompatible(k, t, v if const else None))
             return shown(wrap(t, v), t)
         if site == "variables":
             u, a = self.extra
@@ -633,15 +830,17 @@ class Row:
         n, t, op, site, y = self.n, self.t, self.op, self.site, self.y
         x = self.x.text() if self.x is not None else ""
         px = "(%s)" % x if isinstance(self.x, Bin) else x
+        if site in ROUTE_SITES or site == "let_route":
+            x = route_text(self.route, x, self.inner, self.other)
         top = declarations(self.x) if self.x is not None else []
         body = []
         show = lambda e: body.append("    show(%d, %s)" % (n, e))
         at = None
-        if site in ("let", "let_array"):
+        if site in ("let", "let_array", "let_route"):
             if site == "let_array":
                 body.append("    let %s: [u8 x %d] = {0, ...}" % (self.x.name, self.x.n))
             at = ("body", len(body))
-            body.append("    let v%d: %s = %s" % (n, t.name, x))
+            body.append("    let v%d%s = %s" % (n, ": " + t.name if t else "", x))
             show("v%d" % n)
         elif site == "expr":
             for var in sorted({v.name: v for v in nodes(self.x) if isinstance(v, Var)}.values(), key=lambda v: v.name):
@@ -681,6 +880,21 @@ class Row:
             top.append("global G%d: %s (%s)" % (n, t.name, x))
             if not for_refusal:
                 show("G%d" % n)
+        elif site == "array_item":
+            at = ("body", len(body))
+            body.append("    let a%d: [%s x 2] = {%s, 0}" % (n, t.name, x))
+            show("a%d[0]" % n)
+        elif site == "default_arg":
+            # The default is read where a call leaves the argument out.
+            at = ("top", len(top))
+            top += ["fn da%d(a: %s (%s)) %s {" % (n, t.name, x, t.name), "    return a", "}"]
+            show("da%d()" % n)
+        elif site == "group_return":
+            at = ("top", len(top) + 1)
+            e = x if self.route == "handler_group" else "(%s, 0)" % x
+            top += ["fn gr%d() (%s, int) {" % (n, t.name), "    return %s" % e, "}"]
+            body.append("    let a%d, b%d = gr%d()" % (n, n, n))
+            show("a%d" % n)
         elif site == "enum_item":
             at = ("top", len(top))
             top.append("enum R%d: %s { a (%s) }" % (n, t.name, x))
@@ -721,6 +935,10 @@ class Row:
             body.append('    println("r%d " + m%d)' % (n, n))
         else:
             raise ValueError(site)
+        # A route written on several lines: the constant stands below its first line.
+        top, ti = spread(top, at[1] if at[0] == "top" else None)
+        body, bi = spread(body, at[1] if at[0] == "body" else None)
+        at = (at[0], (ti if at[0] == "top" else bi) + ROUTE_LINES.get(self.route, 0))
         # What is refused in a form's own declaration is reported there.
         return top, body, at
 
@@ -731,8 +949,48 @@ class Row:
             return None
 
     def describe(self):
-        return "%s %s %s%s" % (self.label, self.site, self.t.name if self.t else "-",
-                               "" if self.op == "none" else " " + self.op)
+        route = "" if self.route == "plain" else " " + self.route + (" " + self.inner.name if self.inner else "")
+        return "%s %s %s%s%s" % (self.label, self.site, self.t.name if self.t else "-",
+                                 "" if self.op == "none" else " " + self.op, route)
+
+
+def spread(lines, i):
+    """The lines with those that hold several split, and where line i now starts."""
+    out, where = [], None
+    for j, line in enumerate(lines):
+        if j == i:
+            where = len(out)
+        out += line.split("\n")
+    return out, where
+
+
+# The routes written on several lines, and the line of the constant below the first; the
+# last two are the named rows' only.
+ROUTE_LINES = {"vscope_lines": 1, "vscope_second_lines": 2, "vscope_first_lines": 1}
+
+
+def route_text(route, x, inner, other=None):
+    """The route's text around the constant's text x (and the other constant's)."""
+    t = inner.name if inner else None
+    o = other.text() if other else "0"
+    return {
+        "plain": "%(x)s",
+        "handler": "fail_%(t)s(false) !? %(x)s",
+        "handler_group": "failg_%(t)s(false) !? (%(x)s, 0)",
+        "match_case": "match num(1) : %(t)s { 1 => %(x)s default => 0 }",
+        "match_default": "match num(2) : %(t)s { 1 => 0 default => %(x)s }",
+        "ternary_then": "flag(true) ? %(x)s : %(o)s",
+        "ternary_else": "flag(false) ? %(o)s : %(x)s",
+        "ternary_var": "flag(true) ? %(x)s : Y_%(t)s",
+        "ternary_var_else": "flag(false) ? Y_%(t)s : %(x)s",
+        "vscope": "<{ return %(x)s }",
+        "vscope_lines": "<{\n        return %(x)s\n    }",
+        "vscope_second": "<{ if flag(false) { return Y_%(t)s } return %(x)s }",
+        "nest_vscope_ternary": "<{ return flag(false) ? 0 : %(x)s }",
+        "nest_ternary_match": "flag(true) ? (match num(1) : %(t)s { 1 => %(x)s default => 0 }) : 0",
+        "vscope_second_lines": "<{\n        if flag(false) { return Y_%(t)s }\n        return %(x)s\n    }",
+        "vscope_first_lines": "<{\n        if flag(true) { return %(x)s }\n        return %(o)s\n    }",
+    }[route] % {"x": x, "t": t, "o": o}
 
 
 def int_text(v):
@@ -740,20 +998,21 @@ def int_text(v):
 
 
 # --- the rows --------------------------------------------------------------------------
-DIMS = [FORMS, VALUES, [t.name for t in TYPES], SITES, OPS]
+DIMS = [FORMS, VALUES, [t.name for t in TYPES], SITES, OPS, ROUTES, INNERS]
+NAMES = ("form", "value", "type_", "site", "op", "route", "inner")
 
 
 def covering():
-    """Rows (form, value, type, site, op) such that every pair of values of two
-    dimensions that can occur together is in one of them, picked greedily; and the
+    """Rows (form, value, type, site, op, route, inner) such that every pair of values of
+    two dimensions that can occur together is in one of them, picked greedily; and the
     pairs that cannot."""
     def ok(assign):
-        d = dict(zip(("form", "value", "type_", "site", "op"), assign))
+        d = dict(zip(NAMES, assign))
         return why_not(**{k: v for k, v in d.items() if v is not None}) is None
 
     pairs = []
-    for i in range(5):
-        for j in range(i + 1, 5):
+    for i in range(len(DIMS)):
+        for j in range(i + 1, len(DIMS)):
             for a in DIMS[i]:
                 for b in DIMS[j]:
                     pairs.append((i, a, j, b))
@@ -765,8 +1024,8 @@ def covering():
 
     def gain(assign):
         g = 0
-        for i in range(5):
-            for j in range(i + 1, 5):
+        for i in range(len(DIMS)):
+            for j in range(i + 1, len(DIMS)):
                 if assign[i] is not None and assign[j] is not None and (i, assign[i], j, assign[j]) in uncovered:
                     g += 1
         return g
@@ -791,18 +1050,18 @@ def covering():
         if p not in uncovered:
             continue
         i, a, j, b = p
-        assign = [None] * 5
+        assign = [None] * len(DIMS)
         assign[i], assign[j] = a, b
-        row = complete(assign, [d for d in (3, 4, 1, 0, 2) if assign[d] is None]) if ok(assign) else None
+        row = complete(assign, [d for d in (3, 5, 6, 4, 1, 0, 2) if assign[d] is None]) if ok(assign) else None
         if row is None:
             impossible.append(p)
             uncovered.discard(p)
             continue
         rows.append(tuple(row))
-        for d in range(5):
+        for d in range(len(DIMS)):
             used[(d, row[d])] = used.get((d, row[d]), 0) + 1
-        for x in range(5):
-            for y in range(x + 1, 5):
+        for x in range(len(DIMS)):
+            for y in range(x + 1, len(DIMS)):
                 uncovered.discard((x, row[x], y, row[y]))
     return rows, impossible
 
@@ -968,16 +1227,59 @@ def named_rows():
         Row("match", I8, None, label="match i8 -1", y=-1, extra=[lit(255), lit(MAX64), lit(-1)]),
         Row("match", INT, None, label="match int 5", y=5, extra=[lit(1 << 63), b("+", lit(2), lit(3))]),
     ]
+    # Routes: the type of each where no place gives a hint, two constant arms, the first
+    # constant of several that a place refuses, and the line of each return.
+    route = lambda site, t, x, r, inner=None, other=None, label="": Row(
+        site, t, x, label=label, route=r, inner=inner, other=other)
+    rows += [
+        route("let_route", None, lit(200), "match_case", U8, label="an untyped match of u8 takes an int case"),
+        route("let_route", None, lit(300), "match_case", U8, label="an untyped match of u8 refuses 300"),
+        route("let_route", None, lit(-1), "match_default", U16, label="an untyped match of u16 refuses -1"),
+        route("let_route", None, lit(255), "handler", U8, label="an untyped handler of u8"),
+        route("let_route", None, lit(-1), "handler", U32, label="an untyped handler of u32 refuses -1"),
+        route("let_route", None, A, "vscope", label="a value scope of a character"),
+        route("let_route", None, lit(70000), "vscope_second", U16, label="a later return beyond the first's type"),
+        route("let_route", None, lit(MAX64), "ternary_then", other=lit(-1), label="2^64-1 : -1, no type holds both"),
+        route("let_route", None, lit(-1), "ternary_then", other=lit(MAX64), label="-1 : 2^64-1, no type holds both"),
+        route("let_route", None, lit(200), "ternary_then", other=lit(300), label="200 : 300 untyped"),
+        route("let_route", None, A, "ternary_then", other=lit(-1), label="'a' : -1 meet in int"),
+        route("let_route", None, lit(-1), "ternary_else", other=A, label="'a' : -1 meet in int, the else arm"),
+        route("let_route", None, lit(1 << 63), "ternary_then", other=A, label="2^63 : 'a' meet in uint"),
+        route("let", U8, lit(-1), "ternary_then", other=lit(300), label="-1 : 300 at u8, the first refused is told"),
+        route("let", U8, lit(300), "ternary_then", other=lit(-1), label="300 : -1 at u8, the first refused is told"),
+        route("let", U8, lit(200), "ternary_then", other=lit(300), label="200 : 300 at u8"),
+        route("let", U8, A, "ternary_then", other=lit(200), label="'a' : 200 at u8"),
+        route("let", I8, A, "ternary_then", other=lit(-1), label="'a' : -1 at i8, both held"),
+        route("let", U16, lit(-1), "ternary_else", other=lit(70000), label="70000 : -1 at u16"),
+        route("let_route", None, lit(300), "ternary_var", U8, label="300 : a u8"),
+        route("let_route", None, lit(5), "ternary_var", U8, label="5 : a u8"),
+        route("let_route", None, lit(200), "ternary_var", I8, label="200 : an i8"),
+        route("let_route", None, lit(-1), "ternary_var", U32, label="-1 : a u32"),
+        route("let_route", None, lit(-1), "ternary_var", U64, label="-1 : a u64"),
+        route("let_route", None, lit(-1), "ternary_var_else", UINT, label="a uint : -1"),
+        route("let_route", None, lit(1 << 63), "ternary_var", INT, label="2^63 : an int"),
+        route("let_route", None, lit(1 << 63), "ternary_var_else", I16, label="an i16 : 2^63"),
+        route("let", U64, lit(-1), "vscope_first_lines", other=lit(300), label="returns -1 then 300 at u64"),
+        route("let", U8, lit(300), "vscope_first_lines", other=lit(-1), label="returns 300 then -1 at u8"),
+        route("let", U16, lit(70000), "vscope_first_lines", other=lit(-1), label="returns 70000 then -1 at u16"),
+        route("let", U8, lit(5), "vscope_first_lines", other=lit(300), label="returns 5 then 300 at u8"),
+        route("let", U8, lit(255), "vscope_first_lines", other=lit(0), label="returns 255 then 0 at u8"),
+        route("argument", U32, lit(-2), "vscope_first_lines", other=lit(7), label="returns -2 then 7 to a u32"),
+        route("return", U64, lit(5), "vscope_first_lines", other=lit(-1), label="returns 5 then -1 at u64"),
+        route("let", U64, lit(-1), "vscope_second_lines", INT, label="returns an int then -1 at u64"),
+        route("global", U8, lit(-5), "vscope_second_lines", I16, label="returns an i16 then -5 at u8"),
+        route("let", U64, lit(5), "vscope_second_lines", INT, label="returns an int then 5 at u64"),
+    ]
     return rows
 
 
 def all_rows():
     rows = []
     grid, _ = covering()
-    for form, v, tname, site, op in grid:
+    for form, v, tname, site, op, route, inner in grid:
         tag = "%d" % len(rows)
-        rows.append(Row(site, BY_NAME[tname], form_of(form, v, tag), op,
-                        label="%s %d" % (form, v)))
+        rows.append(Row(site, BY_NAME[tname], form_of(form, v, tag), op, label="%s %d" % (form, v),
+                        route=route, inner=BY_NAME.get(inner)))
     rows += named_rows()
     for i, r in enumerate(rows):
         r.n = i + 1
@@ -1007,6 +1309,14 @@ def prelude(rows):
              "}"]
     for t in TYPES:
         lines += ["fn take_%s(x: %s) %s {" % (t.name, t.name, t.name), "    return x", "}"]
+    # What the routes go through: values known at run time only.
+    lines += ["fn flag(b: bool) bool {", "    return b", "}", "fn num(n: int) int {", "    return n", "}"]
+    for t in TYPES:
+        lines += ["fn fail_%s(ok: bool) %s !bad {" % (t.name, t.name), "    if ok == false: throw bad",
+                  "    return 0", "}",
+                  "fn failg_%s(ok: bool) (%s, int) !bad {" % (t.name, t.name), "    if ok == false: throw bad",
+                  "    return (0, 0)", "}",
+                  "global Y_%s: %s (3)" % (t.name, t.name)]
     return lines
 
 
@@ -1078,6 +1388,8 @@ def refusal_programs(rows):
             line = start + at[1]
         else:
             line = start + len(top) + 1 + at[1]
+        if o[2] == "next":
+            line += 1
         expected.append(("refused%s.tesk" % ("" if fi == 0 else fi), line, o[1]))
     out = []
     for i, (lines, calls) in enumerate(files):
@@ -1091,15 +1403,19 @@ def main():
         _, impossible = covering()
         for site in SITES:
             print("site=%s takes the operators: %s" % (site, " ".join(ops_of(site))))
+        for route in ROUTES:
+            print("route=%s takes the inner types: %s" % (
+                route, " ".join(i for i in INNERS if why_not(route=route, inner=i) is None)))
         for i, a, j, b_ in impossible:
-            if (i, j) == (3, 4):
+            # What follows from the site's operators and the route's inner type is not
+            # told again for every operator and inner type.
+            if (i, j) in ((3, 4), (5, 6), (4, 5), (4, 6), (3, 6), (0, 6)):
                 continue
-            assign = [None] * 5
+            assign = [None] * len(DIMS)
             assign[i], assign[j] = a, b_
-            d = dict(zip(("form", "value", "type_", "site", "op"), assign))
+            d = dict(zip(NAMES, assign))
             reason = why_not(**{k: v for k, v in d.items() if v is not None}) or "no row can hold both"
-            names = ("form", "value", "type", "site", "op")
-            print("%s=%s %s=%s: %s" % (names[i], a, names[j], b_, reason))
+            print("%s=%s %s=%s: %s" % (NAMES[i].rstrip("_"), a, NAMES[j].rstrip("_"), b_, reason))
         return
     rows = all_rows()
     if sys.argv[1:2] == ["--rows"]:
