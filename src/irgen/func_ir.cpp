@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "driver/errors.h"
 #include "expr/value.h"
@@ -30,7 +31,8 @@ bool zero_result(Value* v) { return v->kind == VAL_INT || v->kind == VAL_NULL; }
 // made there, and no return copies it. A return of a zero writes the result as a whole
 // once it has made it (a throw's message may still read the local). A local that lies
 // elsewhere (an argument's copy, a closure's data, a stable stack, a collector's slot)
-// does not move.
+// does not move. Nor does one that an item after it in a return's group may write:
+// the item is the local as it was read, which a copy made there keeps.
 void find_result_decl(IrFunc* f) {
   Func* func = f->func;
   FuncAst* ast = func->get_ast();
@@ -45,6 +47,7 @@ void find_result_decl(IrFunc* f) {
     item_type = (*rt->items)[item];
   }
   Decl* d = nullptr;
+  std::vector<Value*> later;
   for (Value* v : ast->returns) {
     Value* x = v;
     if (item != kWholeResult) {
@@ -57,9 +60,13 @@ void find_result_decl(IrFunc* f) {
     Decl* read = ir_local_read(x);
     if (!read || (d && read != d)) return;
     d = read;
+    // The items after it run once it is read.
+    if (item != kWholeResult)
+      for (u64 i = item + 1; i < v->values.size(); i++) later.push_back(v->values[i]);
   }
   if (!d || !d->in_memory || d->is_arg || d->captured || d->stable || d->is_gc) return;
   if (ir_type(d->type) != ir_type(item_type)) return;
+  if (ir_values_may_write(f, d, later)) return;
   f->result_decl = d;
   f->result_item = item;
 }

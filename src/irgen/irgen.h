@@ -22,6 +22,9 @@ std::string_view ir_join_blocks(IrFunc* f);
 // passed, kept or returned), so that what it calls may reach the local. Found for the
 // whole function at the first question.
 bool ir_local_addressed(IrFunc* f, const Decl* d);
+// Whether running the values may write the local: a place within it written by name,
+// or a call or a store through an address where the function hands its address out.
+bool ir_values_may_write(IrFunc* f, const Decl* d, const std::vector<Value*>& values);
 
 // Writes the nodes in order into the active block, moving it as control flow demands.
 void ir_statements(IrUnit* u, std::vector<AstNode*>& nodes);
