@@ -32,5 +32,15 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 # build under `ulimit -v` cannot start, and the instrumented front end misses the
 # CPU-time bound that shows a linear scan: the plain suite runs those two.
 export LIT_FILTER_OUT="${LIT_FILTER_OUT:-:: watch/|:: backend/five_targets|:: backend/address_space_limit|:: source/unclosed_interpolations}"
+# The suite starts from the plain build's object store when there is one: the same IR
+# makes the same object in both compilers (both link the same LLVM), so only units whose
+# IR the plain suite did not make run LLVM here. TESK_E2E_OBJECT_SEED= starts it empty.
+export TESK_E2E_OBJECT_SEED="${TESK_E2E_OBJECT_SEED-$root/build/tests/e2e-objects}"
+# TESK_E2E_EXEC_ROOT=DIR runs the end-to-end tests in DIR (scripts/test.sh names the
+# plain suite's build/tests, which it no longer needs): the programs the tests write get
+# the paths they had there, which their messages hold, so their IR is the plain suite's.
+if [ -n "${TESK_E2E_EXEC_ROOT:-}" ]; then
+  export LIT_OPTS="${LIT_OPTS:-} --param 'exec_root=$TESK_E2E_EXEC_ROOT'"
+fi
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)" "$@"

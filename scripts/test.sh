@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds tesk and runs the whole test suite (unit and end-to-end) under ctest; then
 # builds it again with AddressSanitizer and UndefinedBehaviorSanitizer (build-san/),
-# runs the whole suite there too and fuzzes the front end for FUZZ_SECONDS (60).
+# runs the whole suite there too and fuzzes the front end for FUZZ_SECONDS (60). The
+# sanitizer suite runs its end-to-end tests where the plain suite ran them and starts
+# from its object store, so LLVM makes no object for it that the plain suite made.
 # Any sanitizer report fails. TESK_SANITIZE=0 runs the plain suite only. Each stage's
 # time and the total go to stderr at the end, also when a stage failed, with the
 # processor seconds its processes used (on a shared machine, the figure that compares).
@@ -39,5 +41,5 @@ stage "plain build" "$root/scripts/build.sh"
 stage "plain suite" plain_suite "$@"
 if [ "${TESK_SANITIZE:-1}" = 0 ]; then exit 0; fi
 stage "sanitizer build" "$root/scripts/sanitize.sh" --build-only
-stage "sanitizer suite" "$root/scripts/sanitize.sh" --no-build "$@"
+stage "sanitizer suite" env TESK_E2E_EXEC_ROOT="$root/build/tests" "$root/scripts/sanitize.sh" --no-build "$@"
 stage "fuzzing" "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"

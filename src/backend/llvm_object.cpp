@@ -53,6 +53,9 @@
 
 namespace tesk {
 
+// The digest of the compiler's sources and its LLVM (generated: cmake/source_digest.cmake).
+extern const char kCodegenSourceDigest[];
+
 namespace {
 
 thread_local bool t_object_thread = false;
@@ -121,8 +124,9 @@ void test_kill_point(const char* point) {
   if (at && std::strcmp(at, point) == 0) ::raise(SIGKILL);
 }
 
-// Everything besides the IR text that decides the object's bytes.
-const std::string& store_codegen_identity() {
+// Everything besides the IR text that decides the object's bytes, as a project's
+// cache vouches for its objects: this compiler's file and the LLVM library's.
+const std::string& compiler_codegen_identity() {
   static const std::string id = [] {
     std::string out = file_identity("/proc/self/exe");
     Dl_info info{};
@@ -133,9 +137,29 @@ const std::string& store_codegen_identity() {
   return id;
 }
 
+// The same for the object store, which builds of other compilers share: the digest of
+// the sources this compiler was built from and of the LLVM it links (made by the build,
+// cmake/source_digest.cmake), and the file of a shared LLVM library, which can change
+// under a built compiler. Builds of one tree with other C++ flags (the plain and the
+// sanitizer build) take each other's objects; another source or LLVM never does.
+const std::string& store_codegen_identity() {
+  static const std::string id = [] {
+    std::string out = std::string("sources ") + kCodegenSourceDigest + "\nllvm ";
+    Dl_info llvm{};
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&LLVMContextCreate), &llvm) ||
+        !dladdr(reinterpret_cast<void*>(&compiler_codegen_identity), &self)) {
+      return out + "? " + compiler_codegen_identity();
+    }
+    if (llvm.dli_fbase == self.dli_fbase) return out + "linked in";
+    return out + llvm.dli_fname + "@" + file_identity(llvm.dli_fname);
+  }();
+  return id;
+}
+
 // The inputs of code generation besides the module's text.
-std::string codegen_inputs(const Target& target, bool optimise, bool whole_program) {
-  std::string out = store_codegen_identity();
+std::string codegen_inputs(const std::string& identity, const Target& target, bool optimise, bool whole_program) {
+  std::string out = identity;
   out += '\n';
   out += llvm_triple(target);
   out += optimise ? " O3" : " O0";
@@ -143,31 +167,53 @@ std::string codegen_inputs(const Target& target, bool optimise, bool whole_progr
   return out;
 }
 
-// The head of a store entry: the inputs of code generation with the module's length,
-// then the module's text (the unit's IR, then its imports); the object follows it.
-// The text is the unit's own, viewed: a unit's IR is hundreds of kilobytes, and a copy
-// of it for every unit of every build is fresh memory each time.
+// IR text without its comments, which LLVM does not read: from a ";" outside a quoted
+// string or name to the end of its line (LLVM writes a quote in a string as \22, so
+// every quote opens or closes one). The object store keys its entries by this, as the
+// comments name the paths of the unit's files: another build tree's runtime package
+// or another directory of the same program makes the same object.
+void append_ir_code(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* from = p;
+  bool quoted = false;
+  for (; p < end; p++) {
+    if (*p == '"') {
+      quoted = !quoted;
+    } else if (*p == ';' && !quoted) {
+      out.append(from, p);
+      const void* eol = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      p = eol ? static_cast<const char*>(eol) : end;
+      from = p;
+      if (p == end) break;
+    }
+  }
+  out.append(from, end);
+}
+
+// The head of a store entry: the inputs of code generation with the lengths of the
+// code of the unit's IR and of its imports, then that code (the text without its
+// comments); the object follows it.
 struct StoreHead {
   std::string inputs;
-  std::string_view ir_text;
-  std::string_view imports;
+  std::string code;
 };
 
 StoreHead store_entry_head(std::string_view ir_text, std::string_view imports, const Target& target,
                            bool optimise, bool whole_program) {
   StoreHead head;
-  head.inputs = "tesk-object-store 2\n";
-  head.inputs += codegen_inputs(target, optimise, whole_program);
-  head.inputs += std::to_string(ir_text.size() + imports.size());
+  head.code.reserve(ir_text.size() + imports.size());
+  append_ir_code(head.code, ir_text);
+  const size_t text_size = head.code.size();
+  append_ir_code(head.code, imports);
+  head.inputs = "tesk-object-store 3\n";
+  head.inputs += codegen_inputs(store_codegen_identity(), target, optimise, whole_program);
+  head.inputs += std::to_string(text_size) + " " + std::to_string(head.code.size() - text_size);
   head.inputs += '\n';
-  head.ir_text = ir_text;
-  head.imports = imports;
   return head;
 }
 
-std::string store_entry_name(const StoreHead& head) {
-  return name_hash_text({head.inputs, head.ir_text, head.imports}) + ".entry";
-}
+std::string store_entry_name(const StoreHead& head) { return name_hash_text({head.inputs, head.code}) + ".entry"; }
 
 bool write_stamp(const std::string& path, const ObjectStamp& stamp) {
   return write_file_atomic(path, {stamp.head, stamp.text, stamp.imports});
@@ -177,7 +223,7 @@ bool write_stamp(const std::string& path, const ObjectStamp& stamp) {
 // object's fingerprint on a line, then the object with those bytes. An entry cut
 // short or overwritten anywhere serves nothing.
 bool store_entry_object(std::string_view entry, const StoreHead& head, std::string_view* object) {
-  for (std::string_view part : {std::string_view(head.inputs), head.ir_text, head.imports}) {
+  for (std::string_view part : {std::string_view(head.inputs), std::string_view(head.code)}) {
     if (entry.substr(0, part.size()) != part) return false;
     entry.remove_prefix(part.size());
   }
@@ -553,7 +599,7 @@ ObjectStamp object_stamp(std::string_view ir_text, std::string_view imports, con
   if (!optimise) imports = {};
   // The inputs and the text each go in after their length, so no two stamps of other
   // inputs, text and imports are the same bytes.
-  std::string inputs = codegen_inputs(target, optimise, whole_program);
+  std::string inputs = codegen_inputs(compiler_codegen_identity(), target, optimise, whole_program);
   return ObjectStamp{"tesk-object-stamp 1\n" + std::to_string(inputs.size()) + ":" + inputs +
                          std::to_string(ir_text.size()) + ":",
                      ir_text, imports};
@@ -670,7 +716,7 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
   if (!failed && !store_entry.empty()) {
     ::mkdir(store_dir.c_str(), 0755);
     write_whole_under_private_name(
-        store_entry, {store_head.inputs, store_head.ir_text, store_head.imports, object_fingerprint(bytes) + '\n', bytes});
+        store_entry, {store_head.inputs, store_head.code, object_fingerprint(bytes) + '\n', bytes});
   }
   LLVMDisposeMemoryBuffer(object);
   if (failed) return failed;

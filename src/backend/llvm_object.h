@@ -47,9 +47,10 @@ std::string object_stamp_text(const ObjectStamp& stamp);
 //
 // store_dir, when not "", names a directory of objects shared by every build that
 // names it (TESK_OBJECT_STORE): each entry holds the exact inputs of code generation
-// (this compiler and LLVM library, the triple, the optimise flag, the whole IR text)
-// and the object's fingerprint, followed by the object, written under a private name
-// and moved into place whole. An entry serves only when all of its inputs equal this
+// (the digest of the sources the compiler was built from and of the LLVM it links, the
+// triple, the optimise flag, the whole IR text but its comments, which LLVM does not
+// read) and the object's fingerprint, followed by the object, written under a private
+// name and moved into place whole. An entry serves only when all of its inputs equal this
 // unit's and its object has its fingerprint, so it can never hand out an object made
 // from anything else, nor a damaged one; store_read false only adds entries.
 //

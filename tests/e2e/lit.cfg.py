@@ -33,7 +33,12 @@ if gc_stress:
     exec_dir += "-gc-debug"
 if modes != ["default"]:
     exec_dir += "-" + "-".join(dict.fromkeys(modes))
-config.test_exec_root = os.path.join(config.tesk_bin_dir, "tests", exec_dir)
+# --param exec_root=DIR puts the run's directory under DIR instead of this build's tests/.
+# CI runs the sanitizer suite where the plain suite ran before it: a program a test
+# writes then has the same path in both, which its messages hold, so its IR is the
+# same and its objects come from the plain suite's store (scripts/sanitize.sh).
+config.test_exec_root = os.path.join(lit_config.params.get("exec_root") or os.path.join(config.tesk_bin_dir, "tests"),
+                                     exec_dir)
 # lit starts the slowest tests first, by the times its last run in this directory
 # recorded; a fresh build takes them from the source tree, where the collector's debug
 # run keeps its own (its slowest tests are others).

@@ -524,7 +524,9 @@ TEST(Tokenizer, StringLiteralScanInvariants) {
       EXPECT_EQ(text[part.start], '%') << text;
       EXPECT_GE(part.end, part.start + 2) << text;
       EXPECT_LE(part.end, scan.end) << text;
-      if (part.closed) EXPECT_EQ(text[part.end], '}') << text;
+      if (part.closed) {
+        EXPECT_EQ(text[part.end], '}') << text;
+      }
       at = part.end + (part.closed ? 1 : 0);
     }
     auto b = watch_build();
