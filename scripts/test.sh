@@ -11,9 +11,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 start=$(date +%s)
 times=()
+# A full disk fails whichever test writes next and cuts the output short, so the space
+# left goes with the times.
 report() {
   for t in "${times[@]}"; do echo "test.sh: $t" >&2; done
   echo "test.sh: total $(($(date +%s) - start))s" >&2
+  echo "test.sh: free space $(df -Pk "$root" | awk 'NR == 2 { printf "%d MB of %d MB", $4 / 1024, $2 / 1024 }')" >&2
 }
 trap 'report; rm -f "$times_file"' EXIT
 # The user and system seconds of the finished child processes so far, in hundredths,

@@ -11,7 +11,10 @@ For each target and program: the build (with -vv) must reach the link command; t
 Linux links must succeed (macOS and Windows fail there for want of their SDKs); and
 every undefined symbol of the program's objects must be defined by another of its
 objects or be named in five_targets/<system>.txt (that system's own libraries).
-HELLO's output goes to OUT/<target>/hello.log for the caller to check.
+HELLO's output goes to OUT/<target>/hello.log for the caller to check. HELLO links with
+lld on every target; the other programs' macOS and Windows links, which fail for want of
+the SDKs all the same, go to a stand-in that fails at once (each start of lld loads the
+shared LLVM: a fifth of a second, 600 times).
 
 Builds run in parallel, as many as this process may use cores; the cache directory
 under $HOME is kept between runs, so an unchanged unit is not compiled again.
@@ -60,12 +63,26 @@ def label(path, hello):
     return os.path.relpath(path, E2E).replace(os.sep, "_")[: -len(".tesk")]
 
 
-def build(tesk, out, hello, target, program):
+def no_sdk_linkers(out):
+    """A directory of the macOS and Windows linker names that fail as lld does here."""
+    path = os.path.join(out, "no-sdk-bin")
+    os.makedirs(path, exist_ok=True)
+    for name in ("ld64.lld", "lld-link"):
+        with open(os.path.join(path, name), "w") as f:
+            f.write("#!/bin/sh\necho \"%s: error: no SDK on this machine\" >&2\nexit 1\n" % name)
+        os.chmod(os.path.join(path, name), 0o755)
+    return path
+
+
+def build(tesk, out, hello, target, program, no_sdk):
     """Returns (program, problem or None, objects)."""
     exe = os.path.join(out, target, label(program, hello))
+    env = None
+    if program != hello and not target.startswith("linux"):
+        env = dict(os.environ, PATH=no_sdk + os.pathsep + os.environ.get("PATH", ""))
     r = subprocess.run([tesk, "build", program, "--target", target, "--no-opt", "-o", exe, "-vv"],
                        cwd=os.path.dirname(program), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, text=True, errors="replace")
+                       stderr=subprocess.STDOUT, text=True, errors="replace", env=env)
     if program == hello:
         with open(exe + ".log", "w") as f:
             f.write(r.stdout)
@@ -116,10 +133,11 @@ def main():
     for t in TARGETS:
         os.makedirs(os.path.join(out, t), exist_ok=True)
     allowed = {t: read_list(os.path.join(FIXTURES, t.split("-")[0] + ".txt")) for t in TARGETS}
+    no_sdk = no_sdk_linkers(out)
 
     def check(target, program):
         """(program, built at all, problem or None, objects)."""
-        _, problem, objects = build(tesk, out, hello, target, program)
+        _, problem, objects = build(tesk, out, hello, target, program, no_sdk)
         if problem is None and not objects:
             problem = "no object files"
         return program, problem is None or not problem.startswith("no link command"), problem, objects
