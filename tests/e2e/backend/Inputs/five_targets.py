@@ -68,9 +68,10 @@ def no_sdk_linkers(out):
     path = os.path.join(out, "no-sdk-bin")
     os.makedirs(path, exist_ok=True)
     for name in ("ld64.lld", "lld-link"):
-        with open(os.path.join(path, name), "w") as f:
+        linker = os.path.join(path, name)
+        with open(linker, "w") as f:
             f.write("#!/bin/sh\necho \"%s: error: no SDK on this machine\" >&2\nexit 1\n" % name)
-        os.chmod(os.path.join(path, name), 0o755)
+        os.chmod(linker, 0o755)
     return path
 
 
