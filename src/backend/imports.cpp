@@ -55,7 +55,9 @@ struct Symbols {
       if (g->ir_name.size() > 1) globals.emplace(std::string_view(g->ir_name).substr(1), g);
     }
     for (std::string_view name : {"llvm.frameaddress", "llvm.stacksave", "llvm.eh.sjlj.setjmp", "llvm.eh.sjlj.longjmp",
-                                  "_setjmp", "longjmp", "llvm.memset.inline.p0.i64", "llvm.memcpy.p0.p0.i64"}) {
+                                  "_setjmp", "longjmp", "llvm.memset.inline.p0.i64", "llvm.memcpy.p0.p0.i64",
+                                  "llvm.fptosi.sat.i64.f64", "llvm.fptosi.sat.i64.f32", "llvm.fptoui.sat.i64.f64",
+                                  "llvm.fptoui.sat.i64.f32"}) {
       intrinsics.insert(name);
     }
   }

@@ -97,7 +97,8 @@ struct RouteConstant {
 // value on as it is: the copies a handler's, a case's or an inline scope's result makes,
 // both arms of `?:`, the alternative of `??`, every return of a value scope, every case
 // of a match, and a cast that keeps a constant's value (balancing's). A value the program
-// computes ends a route.
+// computes ends a route. The constants are integers and floats, a float counting by its
+// value cut toward zero.
 enum RouteKind : u8 {
   ROUTE_HELD,      // only constants, each of which the wanted Type holds
   ROUTE_COMPUTED,  // some value computed, and no constant the Type cannot hold
@@ -105,6 +106,13 @@ enum RouteKind : u8 {
 };
 
 constexpr size_t WHOLE = ~size_t(0);
+
+// Whether the integer Type t holds the constant c: a float one once cut toward zero, as
+// its conversion cuts it.
+bool holds_constant(const Type* t, const Value* c) {
+  if (is_float_constant(c)) return int_type_holds_float(t, float_constant_value(c));
+  return int_type_holds(t, constant_value(c));
+}
 
 // Appends the constants the value (its item `item` when that is not WHOLE, for a group
 // of values) may turn out to be to `out`, in the order written; false where it may also
@@ -129,7 +137,7 @@ bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int d
     if (!kind_in(v->kind, kind_bit(VAL_COPY) | kind_bit(VAL_THIS_OR_THAT) | kind_bit(VAL_VALUE_SCOPE) |
                               kind_bit(VAL_PHI)))
       return false;
-  } else if (is_int_constant(v)) {
+  } else if (is_int_constant(v) || is_float_constant(v)) {
     out.push_back({v, at});
     return true;
   }
@@ -156,7 +164,7 @@ bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int d
       size_t mark = out.size();
       bool all = route_constants(v->op1, at, out, depth + 1);
       for (size_t i = mark; i < out.size(); i++) {
-        if (!int_type_holds(v->type, constant_value(out[i].value))) {
+        if (!holds_constant(v->type, out[i].value)) {
           out.resize(mark);
           return false;
         }
@@ -171,7 +179,7 @@ RouteKind route_kind(Value* v, Type* w, RouteConstant& out) {
   std::vector<RouteConstant> found;
   bool all = route_constants(v, nullptr, found, 0);
   for (const RouteConstant& c : found) {
-    if (!int_type_holds(w, constant_value(c.value))) {
+    if (!holds_constant(w, c.value)) {
       out = c;
       return ROUTE_REFUSED;
     }
@@ -196,6 +204,12 @@ bool refused_constant_in(Value* v, Type* want, RouteConstant& out, Type*& place)
   return route_kind(v, want, out) == ROUTE_REFUSED;
 }
 
+// Whether a number of Type t converts to the integer Type w as it is stored: w is
+// wider, or as wide with the other sign.
+bool widens_to(const Type* t, const Type* w) {
+  return t->size() < w->size() || (t->size() == w->size() && t->signed_ != w->signed_);
+}
+
 // The refusal of a value where want is wanted: at `at`, else where a constant that
 // want cannot hold was written, with what to write instead of a negative one.
 [[noreturn]] void refuse_value(ParseContext* ctx, Chunk* at, Value* value, Type* have, Type* want) {
@@ -203,7 +217,12 @@ bool refused_constant_in(Value* v, Type* want, RouteConstant& out, Type*& place)
   RouteConstant found;
   Type* place = nullptr;
   if (refused_constant_in(value, want, found, place)) {
-    msg += unsigned_constant_hint(found.value, place);
+    if (!is_float_constant(found.value))
+      msg += unsigned_constant_hint(found.value, place);
+    else if (Type* from = want == place ? have : found.value->type; from->is_number() && widens_to(from, place))
+      // Refused by its value alone: a value of its Type would be taken (an item of a
+      // group is weighed by the constant's own).
+      msg = float_constant_refusal(found.value, place);
     if (found.at) at = found.at;
   }
   if (at && ctx && ctx->parser) set_chunk(ctx->parser, at);
@@ -230,13 +249,17 @@ Value* number_conversion(Value* value, Type* t, Type* w) {
       RouteKind route = route_kind(value, w, found);
       if (route == ROUTE_REFUSED) return value;
       if (route == ROUTE_HELD) return value_cast(value, w);
+    } else if (route_kind(value, w, found) == ROUTE_REFUSED) {
+      // A float constant too: one that w cannot hold once cut toward zero is no value of
+      // w's, though the run time would give it one.
+      return value;
     }
   }
   if (t->kind == TYPE_INT && w->kind == TYPE_FLOAT) return value_cast(value, w);
   u64 ts = t->size();
   u64 ws = w->size();
   if (w->kind == TYPE_FLOAT) return ts < ws ? value_cast(value, w) : value;
-  if (ts < ws || (ts == ws && t->signed_ != w->signed_)) return value_cast(value, w);
+  if (widens_to(t, w)) return value_cast(value, w);
   return value;
 }
 

@@ -1,4 +1,6 @@
 // Number balancing and the arithmetic, shift and bit operators.
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -108,6 +110,20 @@ bool compare_exact(u64 op, i128 a, i128 b) {
   }
 }
 
+// The operation on two float constants of one Type, in its precision, as the run time
+// computes it; false for an operator floats have no row for.
+template <typename F>
+bool fold_float(u64 op, F a, F b, F& out) {
+  switch (op) {
+    case OP_ADD: out = a + b; return true;
+    case OP_SUB: out = a - b; return true;
+    case OP_MUL: out = a * b; return true;
+    case OP_DIV: out = a / b; return true;
+    case OP_MOD: out = std::fmod(a, b); return true;
+    default: return false;
+  }
+}
+
 bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TYPE_INT || t->kind == TYPE_FLOAT; }
 
 [[noreturn]] void constant_out_of_range(Parser* p, Value* c, Type* t) {
@@ -126,11 +142,9 @@ std::string hex_grouped(unsigned __int128 v, u64 digits) {
   return "0x" + out;
 }
 
-}  // namespace
-
-std::string unsigned_constant_hint(const Value* c, const Type* t) {
-  if (!is_int_constant(c) || t->kind != TYPE_INT || t->signed_ || t->enum_) return "";
-  i128 v = constant_value(c);
+// What to write for the bits of a negative value v that the unsigned Type t cannot hold.
+std::string unsigned_hint(i128 v, const Type* t) {
+  if (t->kind != TYPE_INT || t->signed_ || t->enum_) return "";
   u64 bits = 8 * t->size();
   // A value of the signed Type of that width: its bits as an unsigned number are what a
   // user who wrote -1 for "all ones" means.
@@ -139,6 +153,88 @@ std::string unsigned_constant_hint(const Value* c, const Type* t) {
   std::string name = t->to_text();
   return ". A '" + name + "' holds no negative number: write " + i128_text(i128(same)) + " (" +
          hex_grouped(same, bits / 4) + ") for the bits of " + i128_text(v);
+}
+
+// The shortest text that reads back as x (as an f32 when `single`), laid out as the
+// runtime's own text of a float is: plain from 1e-5 up to 1e21, else d.ddde+XX.
+std::string float_text(f64 x, bool single) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::to_chars_result r = single
+                               ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(x), std::chars_format::scientific)
+                               : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  bool negative = !sci.empty() && sci[0] == '-';
+  if (negative) sci.remove_prefix(1);
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  std::string out = negative ? "-" : "";
+  if (exp >= -5 && exp < 21) {
+    if (exp < 0) return out + "0." + std::string(size_t(-exp - 1), '0') + digits;
+    size_t whole = size_t(exp) + 1;
+    if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+    std::string fraction = digits.substr(whole);
+    return out + digits.substr(0, whole) + "." + (fraction.empty() ? "0" : fraction);
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  std::string e_digits = std::to_string(exp < 0 ? -exp : exp);
+  if (e_digits.size() < 2) e_digits.insert(e_digits.begin(), '0');
+  return out + "e" + (exp < 0 ? "-" : "+") + e_digits;
+}
+
+}  // namespace
+
+std::string unsigned_constant_hint(const Value* c, const Type* t) {
+  if (!is_int_constant(c)) return "";
+  return unsigned_hint(constant_value(c), t);
+}
+
+bool plain_constant(const Value* v) {
+  return (is_int_constant(v) || is_float_constant(v)) && v->pre_ast.empty() && !v->pre_value;
+}
+
+Value* float_constant_as(const Value* c, Type* t) {
+  bool single = t->size() == 4;
+  f64 x;
+  if (is_float_constant(c)) {
+    x = float_constant_value(c);
+    if (single) x = static_cast<float>(x);
+  } else if (c->type->signed_) {
+    i64 n = static_cast<i64>(c->number);
+    x = single ? static_cast<f64>(static_cast<float>(n)) : static_cast<f64>(n);
+  } else {
+    x = single ? static_cast<f64>(static_cast<float>(c->number)) : static_cast<f64>(c->number);
+  }
+  return value_float(x, t);
+}
+
+bool is_float_constant(const Value* v) { return v->kind == VAL_FLOAT && v->type && v->type->kind == TYPE_FLOAT; }
+
+f64 float_constant_value(const Value* c) {
+  // A 4-byte float constant holds the f64 it was written as; the program sees it rounded.
+  return c->type->size() == 4 ? static_cast<f64>(static_cast<float>(c->float_value)) : c->float_value;
+}
+
+bool int_type_holds_float(const Type* t, f64 x) {
+  if (!std::isfinite(x)) return false;
+  f64 whole = std::trunc(x);
+  // No integer Type holds 2^64, and i128 holds everything below it.
+  if (std::fabs(whole) >= 0x1p65) return false;
+  return int_type_holds(t, static_cast<i128>(whole));
+}
+
+std::string float_constant_refusal(const Value* c, const Type* t) {
+  f64 x = float_constant_value(c);
+  std::string msg =
+      "The constant " + float_text(x, c->type->size() == 4) + " does not fit the type '" + t->to_text() + "'";
+  if (std::isfinite(x) && std::fabs(x) < 0x1p65) msg += unsigned_hint(static_cast<i128>(std::trunc(x)), t);
+  return msg;
 }
 
 void check_constant_beside(Parser* p, Value* left, Value* right) {
@@ -224,7 +320,9 @@ void balance_number_types(Build* b, Value*& left, Value*& right) {
   auto place = [&](Value*& v) {
     if (same_number_type(v->type, common)) return;
     if (is_int_constant(v) && common->kind == TYPE_INT && !int_type_holds(common, constant_value(v))) return;
-    v = value_cast(v, common);
+    // A constant meeting a float is that float's constant, which an operation on two
+    // of them folds.
+    v = common->kind == TYPE_FLOAT && plain_constant(v) ? float_constant_as(v, common) : value_cast(v, common);
   };
   place(left);
   place(right);
@@ -321,6 +419,20 @@ Value* math_op_value(Parser* p, Scope* scope, u64 op, Value* left, Value* right)
   bool int_division = (op == OP_DIV || op == OP_MOD) && left->type->kind == TYPE_INT;
   if (int_division && right->kind == VAL_INT && right->number == 0) parse_error(p, "Division by zero");
   if (!compatible) error_at(ctx, incompatible_types(right->type, left->type));
+  if (left->type->kind == TYPE_FLOAT && plain_constant(left) && plain_constant(right) &&
+      same_number_type(left->type, right->type)) {
+    // Two float constants fold to what the run time would compute, so that an integer
+    // place weighs the result as it weighs a constant.
+    f64 a = float_constant_value(left);
+    f64 c = float_constant_value(right);
+    if (left->type->size() == 4) {
+      float r;
+      if (fold_float<float>(op, static_cast<float>(a), static_cast<float>(c), r)) return value_float(r, left->type);
+    } else {
+      f64 r;
+      if (fold_float<f64>(op, a, c, r)) return value_float(r, left->type);
+    }
+  }
   // A pointer into a fresh object stays a root while the right side is computed.
   Value* math = value_math(value_hold_across(scope, left, right), right, op, left->type);
   if (int_division && right->kind != VAL_INT) {

@@ -242,6 +242,9 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
       parse_error(p, "You cannot cast '" + t->to_text() + "' to '" + target->to_text() + "'");
     next_token(p, true, true);
     if (!p->is(")")) expected(p, ")");
+    // A number constant cast to a float is that float's constant (an f32 one is written
+    // so), which an integer place then weighs by its value.
+    if (target->kind == TYPE_FLOAT && plain_constant(receiver)) return float_constant_as(receiver, target);
     return note_container_view(p, value_cast(receiver, target));
   }
   // Pointer offsets stay on the reference or pointer itself, as casts do.

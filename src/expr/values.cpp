@@ -68,6 +68,12 @@ Value* value_int(u64 number, Type* type) {
   return v;
 }
 
+Value* value_float(f64 number, Type* type) {
+  Value* v = new_value(build_of(type), VAL_FLOAT, type);
+  v->float_value = number;
+  return v;
+}
+
 Value* value_return_value(Value* multi, u64 index, Type* type) {
   Value* v = new_value(build_of(type), VAL_RETURN_VALUE, type);
   v->op1 = multi;

@@ -20,6 +20,7 @@ Value* value_decl(Decl* decl);
 // Typed by the property's Type, immutable when read through an immutable object.
 Value* value_prop(Property* prop, Value* object);
 Value* value_int(u64 number, Type* type);
+Value* value_float(f64 number, Type* type);
 Value* value_return_value(Value* multi, u64 index, Type* type);
 Value* value_memcpy(Build* b, Value* dest, Value* src, Value* count);
 Value* value_math(Value* left, Value* right, u64 op, Type* type);
@@ -153,6 +154,20 @@ Value* constant_comparison(Build* b, Value* left, Value* right, u64 op);
 // Where a negative constant does not fit the unsigned integer Type t: what to write for
 // the same bits, to follow the refusal ("" otherwise).
 std::string unsigned_constant_hint(const Value* c, const Type* t);
+// A float constant: a VAL_FLOAT of a float Type.
+bool is_float_constant(const Value* v);
+// Its value as the program sees it: rounded to an f32 for a 4-byte float.
+f64 float_constant_value(const Value* c);
+// An integer or float constant that runs nothing first.
+bool plain_constant(const Value* v);
+// The plain constant c as a constant of the float Type t, rounded as its conversion
+// rounds: an integer straight to t's precision.
+Value* float_constant_as(const Value* c, Type* t);
+// Whether the integer Type t holds x cut toward zero (never NaN or an infinity).
+bool int_type_holds_float(const Type* t, f64 x);
+// "The constant X does not fit the type 'T'" for the float constant c that t cannot
+// hold, with what to write for the bits of a negative one where t is unsigned.
+std::string float_constant_refusal(const Value* c, const Type* t);
 // A constant beside an integer variable (of an operator or of `?:`) that no 64-bit Type
 // holds together with every value of the variable's Type: the parse error "The constant
 // N does not fit the type 'T'" at p, naming the variable's Type. Nothing otherwise.

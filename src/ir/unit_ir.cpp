@@ -23,7 +23,12 @@ void ir_intrinsics(std::string& w) {
        "declare i32 @_setjmp(ptr) nounwind returns_twice\n"
        "declare void @longjmp(ptr, i32) nounwind\n"
        "declare void @llvm.memset.inline.p0.i64(ptr, i8, i64, i1)\n"
-       "declare void @llvm.memcpy.p0.p0.i64(ptr, ptr, i64, i1)\n";
+       "declare void @llvm.memcpy.p0.p0.i64(ptr, ptr, i64, i1)\n"
+       // A float's conversion to an integer (ir_cast).
+       "declare i64 @llvm.fptosi.sat.i64.f64(double)\n"
+       "declare i64 @llvm.fptosi.sat.i64.f32(float)\n"
+       "declare i64 @llvm.fptoui.sat.i64.f64(double)\n"
+       "declare i64 @llvm.fptoui.sat.i64.f32(float)\n";
 }
 
 void ir_alias(std::string& w, Func* func, Func* first) {

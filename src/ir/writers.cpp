@@ -339,6 +339,10 @@ u64 type_bits(Type* t) { return t->kind == TYPE_BOOL ? 1 : 8 * t->size(); }
 
 std::string int_text(Type* t) { return t->kind == TYPE_BOOL ? "i1" : ir_int_type(t->size()); }
 
+// 2^63 and -2^63 as LLVM writes a float constant (exact in f32 too).
+constexpr const char* kTwo63 = "0x43E0000000000000";
+constexpr const char* kMinusTwo63 = "0xC3E0000000000000";
+
 }  // namespace
 
 std::string ir_cast(IrUnit* u, std::string_view value, Type* from, Type* to) {
@@ -387,22 +391,47 @@ std::string ir_cast(IrUnit* u, std::string_view value, Type* from, Type* to) {
     return t;
   }
   if (is_float(from)) {
+    // A float leaves through a saturating conversion to i64: NaN gives 0 and a value
+    // beyond i64 its nearest end, where fptosi would give no value at all.
+    const char* fsuffix = sb == 32 ? "f32" : "f64";
+    std::string s = new_ir_temp(u);
+    w << "  " << s << " = call i64 @llvm.fptosi.sat.i64." << fsuffix << "(" << st << " " << v << ")\n";
     if (to->kind == TYPE_INT && !to->signed_ && tb == 64) {
-      // fptosi has no result for values from 2^63 up, which a u64 holds: those take
-      // fptoui, and negative values keep the wrap-around of fptosi.
+      // A u64 holds the values from 2^63 up; a negative value keeps the bits of its i64
+      // down to -2^63, and below that gives the u64's nearest end, 0.
+      std::string un = new_ir_temp(u);
+      w << "  " << un << " = call i64 @llvm.fptoui.sat.i64." << fsuffix << "(" << st << " " << v << ")\n";
       std::string neg = new_ir_temp(u);
       w << "  " << neg << " = fcmp olt " << st << " " << v << ", 0.0\n";
-      std::string s = new_ir_temp(u);
-      w << "  " << s << " = fptosi " << st << " " << v << " to i64\n";
-      std::string un = new_ir_temp(u);
-      w << "  " << un << " = fptoui " << st << " " << v << " to i64\n";
+      std::string in = new_ir_temp(u);
+      w << "  " << in << " = fcmp oge " << st << " " << v << ", " << kMinusTwo63 << "\n";
+      std::string cut = new_ir_temp(u);
+      w << "  " << cut << " = and i1 " << neg << ", " << in << "\n";
       std::string t = new_ir_temp(u);
-      w << "  " << t << " = select i1 " << neg << ", i64 " << s << ", i64 " << un << "\n";
+      w << "  " << t << " = select i1 " << cut << ", i64 " << s << ", i64 " << un << "\n";
       return t;
     }
-    std::string t = new_ir_temp(u);
-    w << "  " << t << " = fptosi " << st << " " << v << " to i64\n";
-    v = t;
+    if (to->kind == TYPE_INT && to->signed_ && tb < 64) {
+      // The cut of the saturated i64 would turn its ends into -1 and 0: a value beyond
+      // i64 gives the narrow type's own end instead. An unsigned type needs no such
+      // step, as the cut of i64's ends is its own.
+      std::string tint = int_text(to);
+      std::string cut = new_ir_temp(u);
+      w << "  " << cut << " = trunc i64 " << s << " to " << tint << "\n";
+      std::string above = new_ir_temp(u);
+      w << "  " << above << " = fcmp oge " << st << " " << v << ", " << kTwo63 << "\n";
+      std::string below = new_ir_temp(u);
+      w << "  " << below << " = fcmp olt " << st << " " << v << ", " << kMinusTwo63 << "\n";
+      u64 half = u64(1) << (tb - 1);
+      std::string high = new_ir_temp(u);
+      w << "  " << high << " = select i1 " << above << ", " << tint << " " << std::to_string(half - 1) << ", " << tint
+        << " " << cut << "\n";
+      std::string t = new_ir_temp(u);
+      w << "  " << t << " = select i1 " << below << ", " << tint << " -" << std::to_string(half) << ", " << tint << " "
+        << high << "\n";
+      return t;
+    }
+    v = s;
     st = "i64";
     sb = 64;
   }

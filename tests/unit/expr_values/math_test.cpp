@@ -1,5 +1,6 @@
 // Number balancing and math operators: balanced Types, constant adoption and folding,
 // raw pointer offsets, `$add` calls with String conversions, and the errors.
+#include <cmath>
 #include <cstdint>
 
 #include "fixture.h"
@@ -40,7 +41,7 @@ TEST(BalanceNumberTypes, Table) {
       {"5", "u8v", "u8 | u8"},          // the constant adopts the variable's Type
       {"u8v", "5", "u8 | u8"},          // also on the right
       {"300", "u8v", "int | cast int"},  // 300 > 255: no adoption; the constant's own Type names the result
-      {"5", "f32v", "cast f64 | cast f64"},
+      {"5", "f32v", "f64 | cast f64"},  // a constant meeting a float becomes its constant
       {"5", "7", "int | int"},
       {"-1", "i8v", "i8 | i8"},
       {"-128", "i8v", "i8 | i8"},
@@ -170,6 +171,89 @@ TEST(MathOpValue, ConstantFolding) {
     std::string what = std::to_string(c.op) + " " + std::to_string(c.a) + " " + std::to_string(c.b);
     if (expect_node(m, c.result, VAL_INT, what)) {
       EXPECT_EQ(m.v->number, c.expected) << what;
+    }
+  }
+}
+
+// Two float constants fold in their Type's precision, as the run time computes them;
+// an integer constant beside a float is that float's constant first. Expected values
+// from Python (struct rounding for f32).
+TEST(MathOpValue, FloatConstantFolding) {
+  World w({kDecls}, kArgs);
+  Type* f64t = w.core("f64");
+  Type* f32t = w.core("f32");
+  Type* i = w.core("int");
+  auto fl = [](f64 x, Type* t) { return value_float(x, t); };
+  struct Case {
+    const char* name;
+    u64 op;
+    Value* l;
+    Value* r;
+    const char* type;
+    f64 expected;
+  } cases[] = {
+      {"f64 sum", OP_ADD, fl(0.1, f64t), fl(0.2, f64t), "f64", 0.30000000000000004},
+      {"f32 sum", OP_ADD, fl(0.1, f32t), fl(0.2, f32t), "f32", 0.30000001192092896},
+      {"f32 beside f64", OP_ADD, fl(0.1, f32t), fl(0.0, f64t), "f64", 0.10000000149011612},
+      {"f32 overflows", OP_MUL, fl(1e20, f32t), fl(1e20, f32t), "f32", HUGE_VAL},
+      {"f64 product", OP_MUL, fl(1e30, f64t), fl(10.0, f64t), "f64", 1e31},
+      {"remainder", OP_MOD, fl(7.5, f64t), fl(2.0, f64t), "f64", 1.5},
+      {"division by zero", OP_DIV, fl(-1.0, f64t), fl(0.0, f64t), "f64", -HUGE_VAL},
+      {"int beside f64", OP_SUB, value_int(u64(-1), i), fl(0.5, f64t), "f64", -1.5},
+      // 2^24 + 1 rounds to 2^24 in an f32, straight from the integer.
+      {"int beside f32", OP_ADD, value_int(16777217, w.core("i32")), fl(0.0, f32t), "f32", 16777216.0},
+  };
+  for (const Case& c : cases) {
+    MathResult m = math(w, c.op, c.l, c.r);
+    if (!expect_node(m, c.type, VAL_FLOAT, c.name)) continue;
+    EXPECT_EQ(float_constant_value(m.v), c.expected) << c.name;
+  }
+  // 0 / 0 is a NaN constant.
+  MathResult nan = math(w, OP_DIV, fl(0.0, f64t), fl(0.0, f64t));
+  ASSERT_EQ(nan.error, "");
+  EXPECT_TRUE(std::isnan(float_constant_value(nan.v)));
+}
+
+// A float constant in an integer place: held once cut toward zero, else refused by its
+// value with the shortest text that reads back as it.
+TEST(FloatConstantRefusal, HeldOnceCutTowardZero) {
+  World w({kDecls}, kArgs);
+  Type* f64t = w.core("f64");
+  Type* f32t = w.core("f32");
+  struct Case {
+    f64 value;
+    Type* type;
+    const char* place;
+    const char* refusal;  // "" where the place holds it
+  } cases[] = {
+      {-0.9, f64t, "u64", ""},
+      {255.9, f64t, "u8", ""},
+      {-128.9, f64t, "i8", ""},
+      {18446744073709549568.0, f64t, "u64", ""},  // the largest f64 below 2^64
+      {-1.0, f64t, "u64",
+       "The constant -1.0 does not fit the type 'u64'. A 'u64' holds no negative number: write "
+       "18446744073709551615 (0xFFFF_FFFF_FFFF_FFFF) for the bits of -1"},
+      {-2.5, f64t, "u8", "The constant -2.5 does not fit the type 'u8'. A 'u8' holds no negative number: write 254 "
+                         "(0xFE) for the bits of -2"},
+      {256.0, f64t, "u8", "The constant 256.0 does not fit the type 'u8'"},
+      {-129.0, f64t, "i8", "The constant -129.0 does not fit the type 'i8'"},
+      {1e29, f64t, "uint", "The constant 1e+29 does not fit the type 'uint'"},
+      {18446744073709551616.0, f64t, "u64", "The constant 18446744073709552000.0 does not fit the type 'u64'"},
+      {-1e30, f64t, "int", "The constant -1e+30 does not fit the type 'int'"},
+      {9223372036854775808.0, f64t, "int", "The constant 9223372036854776000.0 does not fit the type 'int'"},
+      {0.5e-6, f64t, "u8", ""},
+      // Seen as the program sees it: 3e9 + 1 is 3e9 in an f32.
+      {3000000001.0, f32t, "i32", "The constant 3000000000.0 does not fit the type 'i32'"},
+      {HUGE_VAL, f64t, "u64", "The constant inf does not fit the type 'u64'"},
+      {NAN, f64t, "u8", "The constant nan does not fit the type 'u8'"},
+  };
+  for (const Case& c : cases) {
+    Value* k = value_float(c.value, c.type);
+    Type* place = w.core(c.place);
+    std::string what = std::to_string(c.value) + " " + c.place;
+    EXPECT_EQ(int_type_holds_float(place, float_constant_value(k)), *c.refusal == 0) << what;
+    if (*c.refusal) {
+      EXPECT_EQ(float_constant_refusal(k, place), c.refusal) << what;
     }
   }
 }

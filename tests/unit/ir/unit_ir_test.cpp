@@ -12,7 +12,11 @@ const char* const kIntrinsics =
     "declare i32 @_setjmp(ptr) nounwind returns_twice\n"
     "declare void @longjmp(ptr, i32) nounwind\n"
     "declare void @llvm.memset.inline.p0.i64(ptr, i8, i64, i1)\n"
-    "declare void @llvm.memcpy.p0.p0.i64(ptr, ptr, i64, i1)\n";
+    "declare void @llvm.memcpy.p0.p0.i64(ptr, ptr, i64, i1)\n"
+    "declare i64 @llvm.fptosi.sat.i64.f64(double)\n"
+    "declare i64 @llvm.fptosi.sat.i64.f32(float)\n"
+    "declare i64 @llvm.fptoui.sat.i64.f64(double)\n"
+    "declare i64 @llvm.fptoui.sat.i64.f32(float)\n";
 
 const char* const kAttributes = "attributes #0 = { \"frame-pointer\"=\"all\" }\n";
 

@@ -363,16 +363,20 @@ TEST_F(IrTest, CastMatrix) {
       {uint_t(1), int_t(8), "  %.0 = zext i8 v to i64\n"},
       {int_t(8), float_t(4), "  %.0 = sitofp i64 v to float\n"},
       {uint_t(8), float_t(8), "  %.0 = uitofp i64 v to double\n"},
-      {float_t(8), uint_t(1), "  %.0 = fptosi double v to i64\n  %.1 = trunc i64 %.0 to i8\n"},
-      // A u64 holds values from 2^63 up, for which fptosi has no result.
+      // A float saturates to i64 (NaN is 0); an unsigned type cuts that, whose ends
+      // become its own.
+      {float_t(8), uint_t(1), "  %.0 = call i64 @llvm.fptosi.sat.i64.f64(double v)\n  %.1 = trunc i64 %.0 to i8\n"},
+      // A u64 holds values from 2^63 up; negative ones keep their i64 down to -2^63.
       {float_t(8), uint_t(8),
-       "  %.0 = fcmp olt double v, 0.0\n  %.1 = fptosi double v to i64\n  %.2 = fptoui double v to i64\n"
-       "  %.3 = select i1 %.0, i64 %.1, i64 %.2\n"},
+       "  %.0 = call i64 @llvm.fptosi.sat.i64.f64(double v)\n  %.1 = call i64 @llvm.fptoui.sat.i64.f64(double v)\n"
+       "  %.2 = fcmp olt double v, 0.0\n  %.3 = fcmp oge double v, 0xC3E0000000000000\n"
+       "  %.4 = and i1 %.2, %.3\n  %.5 = select i1 %.4, i64 %.0, i64 %.1\n"},
       {float_t(4), uint_t(8),
-       "  %.0 = fcmp olt float v, 0.0\n  %.1 = fptosi float v to i64\n  %.2 = fptoui float v to i64\n"
-       "  %.3 = select i1 %.0, i64 %.1, i64 %.2\n"},
-      {float_t(8), int_t(8), "  %.0 = fptosi double v to i64\n"},
-      {float_t(8), uint_t(4), "  %.0 = fptosi double v to i64\n  %.1 = trunc i64 %.0 to i32\n"},
+       "  %.0 = call i64 @llvm.fptosi.sat.i64.f32(float v)\n  %.1 = call i64 @llvm.fptoui.sat.i64.f32(float v)\n"
+       "  %.2 = fcmp olt float v, 0.0\n  %.3 = fcmp oge float v, 0xC3E0000000000000\n"
+       "  %.4 = and i1 %.2, %.3\n  %.5 = select i1 %.4, i64 %.0, i64 %.1\n"},
+      {float_t(8), int_t(8), "  %.0 = call i64 @llvm.fptosi.sat.i64.f64(double v)\n"},
+      {float_t(8), uint_t(4), "  %.0 = call i64 @llvm.fptosi.sat.i64.f64(double v)\n  %.1 = trunc i64 %.0 to i32\n"},
       {kind_t(TYPE_REFERENCE), int_t(4), "  %.0 = ptrtoint ptr v to i64\n  %.1 = trunc i64 %.0 to i32\n"},
       {uint_t(4), ptr_t(), "  %.0 = zext i32 v to i64\n  %.1 = inttoptr i64 %.0 to ptr\n"},
       {int_t(8), ptr_t(), "  %.0 = inttoptr i64 v to ptr\n"},
@@ -385,10 +389,15 @@ TEST_F(IrTest, CastMatrix) {
       {bool_t(), ptr_t(), "  %.0 = zext i1 v to i64\n  %.1 = inttoptr i64 %.0 to ptr\n"},
       {ptr_t(), int_t(8), "  %.0 = ptrtoint ptr v to i64\n"},
       {ptr_t(), float_t(8), "  %.0 = ptrtoint ptr v to i64\n  %.1 = uitofp i64 %.0 to double\n"},
-      {float_t(8), ptr_t(), "  %.0 = fptosi double v to i64\n  %.1 = inttoptr i64 %.0 to ptr\n"},
+      {float_t(8), ptr_t(), "  %.0 = call i64 @llvm.fptosi.sat.i64.f64(double v)\n  %.1 = inttoptr i64 %.0 to ptr\n"},
       {float_t(4), float_t(8), "  %.0 = fpext float v to double\n"},
       {float_t(8), float_t(4), "  %.0 = fptrunc double v to float\n"},
-      {float_t(4), int_t(4), "  %.0 = fptosi float v to i64\n  %.1 = trunc i64 %.0 to i32\n"},
+      // A narrow signed type takes its own ends beyond i64, where the cut would give -1
+      // and 0.
+      {float_t(4), int_t(4),
+       "  %.0 = call i64 @llvm.fptosi.sat.i64.f32(float v)\n  %.1 = trunc i64 %.0 to i32\n"
+       "  %.2 = fcmp oge float v, 0x43E0000000000000\n  %.3 = fcmp olt float v, 0xC3E0000000000000\n"
+       "  %.4 = select i1 %.2, i32 2147483647, i32 %.1\n  %.5 = select i1 %.3, i32 -2147483648, i32 %.4\n"},
       {int_t(8), int_t(16), "  %.0 = sext i64 v to -unknown-int-size-16\n"},
       // A bool is true for every value other than zero.
       {int_t(8), bool_t(), "  %.0 = icmp ne i64 v, 0\n"},
