@@ -127,8 +127,9 @@ fn report(name: String, shown: String, first: int, last: int, n: int) {
 
 # Other routes of such a group, each with a reference written before an item that
 # collects: passed on whole, passed up by `!>`, the value of a `!?` handler (made there,
-# or the call's message), a `!` handler's message, a `->` handler's results, a value
-# scope, `?:` and `match` of calls, stores into properties, an awaited failing call.
+# or the call's message, or returned whole), a `!` handler's message, a `->` handler's
+# results, a value scope, `?:` and `match` of calls, stores into properties, an awaited
+# failing call, later items that run statements (a value scope, a match).
 ROUTES = """
 class Pair {
     s: String
@@ -181,6 +182,28 @@ fn two(k: int) (String, String, [int x 64]) {
     return ("first-%k", second(k), r)
 }
 
+// Later items that run statements of their own, whose temporaries must not be the
+// ones that hold the reference.
+fn statements_after(k: int) (String, [int x 64], int) {
+    let r: [int x 64] = { k, ... }
+    return ("statements-%k", r, <{
+        let t = "inner %k"
+        let u = "more %{t.bytes}"
+        collects(k)
+        return u.bytes.@cast(int)
+    })
+}
+
+fn match_after(k: int) (String, [int x 64], int) {
+    let r: [int x 64] = { k, ... }
+    return ("match-%k", r, match k % 3 : int { 0 => collects(k)  1 => <{ let t = "x%k"; collects(k); return t.bytes.@cast(int) }  default => 0 })
+}
+
+fn handler_returned(k: int) (String, [int x 64], int) {
+    let z: [int x 64] = { -2, ... }
+    return failing_made(0 - k) !? ("fallback-%k", z, collects(k))
+}
+
 fn route(name: String, s: String, first: int, last: int, n: int) {
     churn(n)
     gc:collect_young()
@@ -219,6 +242,12 @@ fn run_routes() {
     println("route assigned: %{p.s} %{p.t} %{a10[0]} %{a10[63]}")
     let s11, a11, n11 = await co failing_made(311) !? ("none", z, 0)
     route("awaited", s11, a11[0], a11[63], n11)
+    let s12, a12, n12 = statements_after(312)
+    route("statements after", s12, a12[0], a12[63], n12)
+    let s13, a13, n13 = match_after(313)
+    route("match after", s13, a13[0], a13[63], n13)
+    let s14, a14, n14 = handler_returned(314)
+    route("handler returned", s14, a14[0], a14[63], n14)
 }
 """
 
@@ -233,6 +262,9 @@ route choice: made-308 308 308 308
 route match: made-309 309 309 309
 route assigned: first-310 second-310 310 310
 route awaited: failing-311 311 311 311
+route statements after: statements-312 312 312 6
+route match after: match-313 313 313 4
+route handler returned: fallback-314 -2 -2 314
 """
 
 
