@@ -10,8 +10,9 @@ item) x the later item (an explicit collection, allocation churn, a failing call
 await) x the function's kind (plain, failing, closure, run by co/await). The caller
 allocates again before it reads what it got. The program's first argument is the number
 of iterations of each churn, its second a group of rows to run (one kind of function and
-one kind of reference: a lost root ends the debug collector's run with a report) or
-"groups" for their names.
+one kind of reference: a lost root ends the debug collector's run with a report), or
+"routes" (other routes of such groups, written by hand below), or "groups" for the
+names of all.
 """
 import sys
 
@@ -129,7 +130,8 @@ fn report(name: String, shown: String, first: int, last: int, n: int) {
 # collects: passed on whole, passed up by `!>`, the value of a `!?` handler (made there,
 # or the call's message, or returned whole), a `!` handler's message, a `->` handler's
 # results, a value scope, `?:` and `match` of calls, stores into properties, an awaited
-# failing call, later items that run statements (a value scope, a match).
+# failing call, later items that run statements (a value scope, a match), items that
+# their conversion makes (a closure of a named function) or widens.
 ROUTES = """
 class Pair {
     s: String
@@ -204,6 +206,18 @@ fn handler_returned(k: int) (String, [int x 64], int) {
     return failing_made(0 - k) !? ("fallback-%k", z, collects(k))
 }
 
+// A named function made a closure (an object) as the item is converted, and a String
+// given as a nullable one.
+fn wrapped(k: int) (fn()(String), [int x 64], int) {
+    let r: [int x 64] = { k, ... }
+    return (none_text, r, collects(k))
+}
+
+fn widened(k: int) (?String, [int x 64], int) {
+    let r: [int x 64] = { k, ... }
+    return ("widened-%k", r, collects(k))
+}
+
 fn route(name: String, s: String, first: int, last: int, n: int) {
     churn(n)
     gc:collect_young()
@@ -248,6 +262,10 @@ fn run_routes() {
     route("match after", s13, a13[0], a13[63], n13)
     let s14, a14, n14 = handler_returned(314)
     route("handler returned", s14, a14[0], a14[63], n14)
+    let f15, a15, n15 = wrapped(315)
+    route("wrapped function", f15(), a15[0], a15[63], n15)
+    let s16, a16, n16 = widened(316)
+    route("widened", s16 ?? "null", a16[0], a16[63], n16)
 }
 """
 
@@ -265,6 +283,8 @@ route awaited: failing-311 311 311 311
 route statements after: statements-312 312 312 6
 route match after: match-313 313 313 4
 route handler returned: fallback-314 -2 -2 314
+route wrapped function: none 315 315 315
+route widened: widened-316 316 316 316
 """
 
 
