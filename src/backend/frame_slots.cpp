@@ -177,6 +177,7 @@ struct SlotLiveness {
   std::unordered_map<LLVMValueRef, std::vector<int>> uses;  // instruction -> slots it needs
   std::unordered_map<LLVMValueRef, int> kills;  // store into a slot -> the slot
   std::vector<bool> pinned;                     // slots whose values go out of sight
+  std::vector<bool> to_return;                  // slots whose values a caller reads after the return
 
   SlotLiveness(LLVMValueRef f, const Frame& fr) : fn(f), frame(fr) {}
 
@@ -207,10 +208,13 @@ struct SlotLiveness {
   // point into, through address arithmetic, casts, phis and selects. `unknown` when
   // it may also come from where an address of any kind can (a load, a call, an
   // integer); not for arguments and globals, which never point at this function's
-  // stack. The frame is left out: its slots have liveness of their own.
+  // stack. `caller` when it may come from an argument: memory of a caller's (the place
+  // for its result above all) that the collector may not scan, read once this
+  // function has returned. The frame is left out: its slots have liveness of their own.
   struct StackTargets {
     std::vector<LLVMValueRef> allocas;
     bool unknown = false;
+    bool caller = false;
   };
   std::unordered_map<LLVMValueRef, StackTargets> stack_targets;
 
@@ -233,7 +237,8 @@ struct SlotLiveness {
 
   const StackTargets& stack_memory(LLVMValueRef ptr) {
     // Most addresses are what a call or load returned, or a global: no walk, no entry.
-    static const StackTargets kUnknown{{}, true}, kNone;
+    static const StackTargets kUnknown{{}, true, false}, kCaller{{}, false, true}, kNone;
+    if (LLVMIsAArgument(ptr)) return kCaller;
     if (!LLVMIsAInstruction(ptr)) return kNone;
     if (!walks_through(ptr)) return kUnknown;
     if (frame.offset.count(ptr)) return kNone;
@@ -245,6 +250,7 @@ struct SlotLiveness {
     while (!work.empty()) {
       LLVMValueRef p = work.back();
       work.pop_back();
+      if (LLVMIsAArgument(p)) t.caller = true;
       if (frame.offset.count(p) || !LLVMIsAInstruction(p)) continue;
       if (LLVMIsAAllocaInst(p)) {
         t.allocas.push_back(p);
@@ -284,6 +290,7 @@ struct SlotLiveness {
     std::vector<LLVMValueRef> calls;
     bool escapes = false;
     bool copied_out = false;  // into memory that may be escaped stack memory
+    bool to_caller = false;   // into a caller's memory (see StackTargets)
   };
   std::unordered_map<LLVMValueRef, StackReaders> stack_readers;
 
@@ -332,6 +339,7 @@ struct SlotLiveness {
               if (LLVMGetOperand(user, 1) == a) {
                 const StackTargets& to = stack_memory(LLVMGetOperand(user, 0));
                 if (to.unknown) r.copied_out = true;
+                if (to.caller) r.to_caller = true;
                 for (LLVMValueRef into : to.allocas) {
                   if (allocas.insert(into).second) address(into);
                 }
@@ -413,6 +421,7 @@ struct SlotLiveness {
       if (!stacks.insert(memory).second) return;
       const StackReaders& r = readers_of(memory);
       if (r.escapes || (r.copied_out && stack_escapes())) pinned[s] = true;
+      if (r.to_caller) to_return[s] = true;
       for (LLVMValueRef load : r.loads) reach(load);
       for (LLVMValueRef call : r.calls) add_use(call, s);
     };
@@ -422,6 +431,7 @@ struct SlotLiveness {
       const StackTargets& t = stack_memory(to);
       for (LLVMValueRef memory : t.allocas) into_stack(memory);
       if (t.unknown && stack_escapes()) pinned[s] = true;
+      if (t.caller) to_return[s] = true;
     };
     while (!work.empty() && !pinned[s]) {
       LLVMValueRef v = work.back();
@@ -494,6 +504,7 @@ struct SlotLiveness {
     }
     if (slot_offset.empty()) return false;
     pinned.assign(slot_offset.size(), false);
+    to_return.assign(slot_offset.size(), false);
     std::vector<std::vector<LLVMValueRef>> roots(slot_offset.size());
     for (const auto& [ptr, off] : frame.offset) {
       int s = slot_at(ptr);
@@ -512,6 +523,18 @@ struct SlotLiveness {
       }
     }
     for (size_t s = 0; s < roots.size(); s++) trace(static_cast<int>(s), roots[s]);
+    // A value written where a caller reads it once this function has returned (its
+    // result place, memory an argument points to) is out of the collector's sight
+    // there: the slot keeps it until every return, and the caller's own slot from then on.
+    std::vector<LLVMValueRef> rets;
+    for (LLVMBasicBlockRef bb = LLVMGetFirstBasicBlock(fn); bb; bb = LLVMGetNextBasicBlock(bb)) {
+      LLVMValueRef term = LLVMGetBasicBlockTerminator(bb);
+      if (term && LLVMGetInstructionOpcode(term) == LLVMRet) rets.push_back(term);
+    }
+    for (size_t s = 0; s < roots.size(); s++) {
+      if (!to_return[s]) continue;
+      for (LLVMValueRef ret : rets) add_use(ret, static_cast<int>(s));
+    }
     return true;
   }
 

@@ -40,8 +40,10 @@ void forward_slot_values(LLVMModuleRef module);
 // a call that got them, stored into the function's own stack memory and loaded back;
 // up to a value that goes straight into another slot, which then keeps it), so a dead
 // local stops keeping its objects alive. A slot whose value goes where this cannot
-// follow it is never cleared, nor any slot of a function that calls setjmp. A slot
-// used again by a later loop iteration stays set around the whole loop.
+// follow it is never cleared, nor any slot of a function that calls setjmp; one whose
+// value is written into memory an argument points to (the caller's place for the
+// result), which the caller reads only after the return, stays set until every
+// return. A slot used again by a later loop iteration stays set around the whole loop.
 void clear_dead_slots(LLVMModuleRef module);
 
 // Removes stores of null into slots that already hold null on every path to them, and

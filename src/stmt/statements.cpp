@@ -103,9 +103,13 @@ void read_value_statement(Parser* p, Scope* scope) {
 
   std::vector<Value*> lefts = value_items(left);
   // A parenthesised group keeps its GC references in temporaries; as targets they stand
-  // for the places they were read from.
-  for (Value*& target : lefts)
-    if (target->kind == VAL_BUFFER_VALUE && target->op1 && value_is_assignable(target->op1)) target = target->op1;
+  // for the places they were read from. One read from no place (an index through
+  // `$offset`, a call) is no target: the store would only fill the temporary.
+  for (Value*& target : lefts) {
+    if (target->kind != VAL_BUFFER_VALUE) continue;
+    if (!target->op1 || !value_is_assignable(target->op1)) error_at(p->context, "Cannot assign to left side value");
+    target = target->op1;
+  }
   std::vector<Value*> rights = value_items(right);
   if (lefts.size() > 1 && right->kind == VAL_GROUP) {
     // Every right value is read before the first store, so `(a, b) = (b, a)` swaps.

@@ -3,6 +3,7 @@
 // selects, the function's own stack memory, integers, calls and the return. Where
 // the value goes out of sight, or a second return from setjmp may come back to it,
 // the slot is never cleared; where its uses end it is, unless the path ends unreachable.
+// A value written into memory an argument points to stays until every return.
 #include <gtest/gtest.h>
 #include <llvm-c/Analysis.h>
 #include <llvm-c/Core.h>
@@ -17,7 +18,8 @@ namespace tesk {
 namespace slot_lifetimes_test {
 
 // Slots a (16) and b (24) of a frame pushed as the IR text does; POP stands for the
-// frame's pop before each return.
+// frame's pop before each return. %place is memory of the caller's (its place for the
+// result, say), which the collector may not scan.
 const char* kHead = R"(
 @tesk__coro__gc_stack_sp = global ptr null
 @keep = global ptr null
@@ -31,7 +33,7 @@ declare i32 @again(ptr) returns_twice
 declare void @llvm.memset.p0.i64(ptr, i8, i64, i1)
 declare void @llvm.memcpy.p0.p0.i64(ptr, ptr, i64, i1)
 
-define RESULT @f(i1 %c) {
+define RESULT @f(i1 %c, ptr %place) {
 start:
   %f = alloca [32 x i8], align 8
   %old = load ptr, ptr @tesk__coro__gc_stack_sp
@@ -316,6 +318,53 @@ POP
   ret void
 )",
        {"v = make()", "slot 16 = v", "collect()", "use(x)", "slot 16 = null", "collect()", "ret"}},
+      {"a value written into the caller's memory stays until the return", "void", R"(
+  %item = getelementptr {i64, ptr}, ptr %place, i32 0, i32 1
+  store ptr %v, ptr %item
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "collect()", "ret"}},
+      {"on every path to a return, and no further where none follows", "void", R"(
+  store ptr %v, ptr %place
+  br i1 %c, label %fail, label %go
+fail:
+  call void @collect()
+  unreachable
+go:
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "collect()", "collect()", "ret"}},
+      {"stack memory copied into the caller's memory", "void", R"(
+  %buf = alloca [2 x ptr], align 8
+  %in = getelementptr ptr, ptr %buf, i64 1
+  store ptr %v, ptr %in
+  call void @llvm.memcpy.p0.p0.i64(ptr %place, ptr %buf, i64 16, i1 false)
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "llvm.memcpy.p0.p0.i64(place, buf, ?, ?)", "collect()", "ret"}},
+      {"a value a call may write into the caller's memory", "void", R"(
+  call void @put(ptr %place, ptr %v)
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "put(place, v)", "collect()", "ret"}},
+      {"the other slot, whose value stays here, is cleared", "void", R"(
+  store ptr %v, ptr %place
+  %w = call ptr @make()
+  store ptr %w, ptr %b
+  call void @use(ptr %w)
+  call void @collect()
+POP
+  ret void
+)",
+       {"v = make()", "slot 16 = v", "w = make()", "slot 24 = w", "use(w)", "slot 24 = null", "collect()", "ret"}},
   };
   return table;
 }

@@ -56,6 +56,12 @@ TEST(StatementReader, Assignments) {
       {"fn two() (int, bool) {\n return (1, true)\n}\nfn f(a: int, b: bool) {\n (a, b) = two()\n}\n",
        "assign a:int = item0(call():(int, bool)):int; assign b:bool = item1(call():(int, bool)):bool"},
       {"fn f(a: int, b: int) {\n (a, b) = 1\n}\n", "error: Right side does not return enough values"},
+      // An index read through `$offset` is no place, in a group too (where a class
+      // reference it gives is held in a temporary, which the store would only fill).
+      {"class Box {\n n: int\n}\nclass Shelf {\n fn at(i: int) Box $offset {\n  return Box { n: i }\n }\n"
+       " fn put(i: int, b: Box) $offset_assign {\n }\n}\nfn two() (Box, Box) {\n return (Box { n: 1 }, Box { n: 2 })\n}\n"
+       "fn f(s: Shelf) {\n (s[0], s[1]) = two()\n}\n",
+       "error: Cannot assign to left side value"},
       // A group on the right is read whole before the first store.
       {"fn f(a: int, b: int) {\n (a, b) = (b, a)\n}\n",
        "declare _ = b:int; declare _ = a:int; assign a:int = _:int; assign b:int = _:int"},
