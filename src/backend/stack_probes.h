@@ -10,14 +10,13 @@
 namespace tesk {
 
 // Makes every function of the module touch the pages of its stack memory in order,
-// from the top down, as it takes them: on x86-64 through the function attribute
-// "probe-stack"="inline-asm" (probes in the prologue, and for variable allocations;
-// Windows has its own, __chkstk);
-// on AArch64, whose code generator ignores that attribute, the largest allocations of
-// a frame that exceeds a page move into one block taken after a probe of its pages,
-// and variable allocations are probed before they are taken. Runs last before code
-// generation. Returns how many functions changed.
-// `os` and `arch` name the target as Target does ("linux", "x64").
+// from the top down, as it takes them. On x86-64 through the function attribute
+// "probe-stack"="inline-asm" (probes in the prologue, and for variable allocations),
+// except on Windows, which has its own (__chkstk). On AArch64, whose code generator
+// ignores that attribute, the largest allocations of a frame that exceeds a page move
+// into one block taken after a probe of its pages, and variable allocations are
+// probed before they are taken. Runs last before code generation; `os` and `arch`
+// name the target as Target does ("linux", "x64"). Returns how many functions changed.
 unsigned probe_stack_frames(LLVMModuleRef module, std::string_view os, std::string_view arch);
 
 }  // namespace tesk
