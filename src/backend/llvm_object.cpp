@@ -11,6 +11,7 @@
 #include "backend/large_functions.h"
 #include "backend/linker.h"
 #include "backend/range_checks.h"
+#include "backend/stack_probes.h"
 #include "backend/object_files.h"
 
 #include <fcntl.h>
@@ -541,6 +542,8 @@ void init_llvm_targets() {
     LLVMInitializeAArch64Target();
     LLVMInitializeAArch64TargetMC();
     LLVMInitializeAArch64AsmPrinter();
+    // The AArch64 stack probes are inline assembly (backend/stack_probes).
+    LLVMInitializeAArch64AsmParser();
     LLVMInstallFatalErrorHandler(llvm_fatal_error);
     // A load whose value the first iteration already has (fannkuch's perm[0], read as
     // the loop's bound) is read once per iteration on the back edge instead: the
@@ -687,6 +690,8 @@ std::optional<std::string> compile_ir_text(const std::string& ir_text, const std
     // faster than a huge function: such functions are made at its lowest level here too.
     split_unit(&u, ir_text, target);
   }
+  probe_stack_frames(u.module, target.os, target.arch);
+  if (u.large) probe_stack_frames(u.large, target.os, target.arch);
   dump_optimised(u.module, ir_path);
   if (u.large) dump_optimised(u.large, ir_path + ".large");
 
