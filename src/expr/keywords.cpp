@@ -1,5 +1,6 @@
 // Keyword values: size_of, true/false, isset, null, object, assert, co, await, error_is,
 // __FILE__, __DIR__, clone, fn, atomic*, match, raw strings, and the identifier fall-back.
+#include <numeric>
 #include <string>
 
 #include "driver/build.h"
@@ -126,6 +127,55 @@ Value* read_clone(Parser* p, Scope* scope) {
   return value_function_call(b, scope, value_func(inst), {v});
 }
 
+// An atomic access needs its place at a multiple of its size (a machine that checks
+// traps otherwise, as arm64 does). Objects, locals and globals start at a word, and
+// layouts put a number at a multiple of its size, but a packed struct does not, nor an
+// inline value whose widest property is no multiple of another's size: the bytes from
+// the start of what holds the place, through the properties and items it lies in,
+// must keep that alignment. A place reached through a pointer is where the program
+// put it.
+void require_aligned_place(Parser* p, Value* place) {
+  u64 size = place->type ? place->type->size() : 0;
+  if (size <= 1) return;
+  u64 offset = 0;
+  u64 stride = 0;  // the common step of items picked by an index known only when it runs
+  Value* v = place;
+  for (int depth = 0; v && depth < 256; depth++) {
+    if (v->kind == VAL_COPY) {
+      v = v->op1;
+      continue;
+    }
+    if (v->kind == VAL_PROP && v->property && v->op1) {
+      offset += v->property->offset;
+      Value* object = v->op1;
+      if (object->kind == VAL_REFERENCE && object->op1 && object->op1->type && object->op1->type->is_inline()) {
+        v = object->op1;
+        continue;
+      }
+      if (object->type && object->type->is_inline()) {
+        v = object;
+        continue;
+      }
+      break;
+    }
+    if (v->kind == VAL_PTRV && v->op1 && v->op1->kind == VAL_REFERENCE && v->op1->op1 && v->op2) {
+      u64 item = v->type ? v->type->size() : 0;
+      if (is_int_constant(v->op2)) {
+        offset += static_cast<u64>(constant_value(v->op2)) * item;
+      } else {
+        stride = std::gcd(stride, item);
+      }
+      v = v->op1->op1;
+      continue;
+    }
+    break;
+  }
+  if (offset % size == 0 && stride % size == 0) return;
+  parse_error(p, "An atomic access needs a place at a multiple of its " + std::to_string(size) +
+                     " bytes, and this one is not: it lies in a packed struct, or in an inline value whose "
+                     "layout does not keep that alignment");
+}
+
 Value* read_atomic(Parser* p, Scope* scope) {
   expect_open(p);
   Value* m = read_value(p, scope, PRIO_ALL, 0);
@@ -139,6 +189,7 @@ Value* read_atomic(Parser* p, Scope* scope) {
     parse_error(p, "Atomic operation: Left value must be an assignable value. e.g. a variable");
   }
   require_store_access(p, m->op1);
+  require_aligned_place(p, m->op1);
   if (m->op1->kind == VAL_DECL && m->op1->decl) m->op1->decl->in_memory = 1;
   expect_close(p);
   return value_atomic(m->op1, m->op2, op);
@@ -147,6 +198,7 @@ Value* read_atomic(Parser* p, Scope* scope) {
 Value* read_atomic_target(Parser* p, Scope* scope) {
   Value* t = read_value(p, scope, PRIO_ALL, 0);
   if (!value_is_assignable(t)) parse_error(p, "Atomic store: Left value must be an assignable value. e.g. a variable");
+  require_aligned_place(p, t);
   return t;
 }
 
