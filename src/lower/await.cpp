@@ -67,7 +67,7 @@ std::string coro_await_code(const std::vector<Type*>& items, const std::vector<E
       if (i > 0) c.add(" && ");
       c.add("coro.error_code != ").add_number(declared[i]);
     }
-    c.add(" {\nAWAIT_PANIC(AWAIT_UNDECLARED + coro.error_msg + AWAIT_WHERE)\n}\n");
+    c.add(" {\nAWAIT_PANIC(AWAIT_UNDECLARED)\n}\n");
   }
   // Several results are one group: "return a, b" would return the first alone.
   const char* open = n > 1 ? "(" : "";
@@ -136,9 +136,9 @@ Value* coro_await_template(Parser* p, Scope* scope, Value* co_value) {
     for (const auto& entry : errors->entries()) declared.push_back(entry.second);
     Func* panic = runtime_func(b, "core", "panic");
     template_bind(ctx, ph, "AWAIT_PANIC", new_identifier_func(b, panic));
+    // As the implicit handler below says where it stands.
     template_bind(ctx, ph, "AWAIT_UNDECLARED",
-                  new_identifier_value(b, value_string_literal("# Undeclared await error: ", ctx)));
-    template_bind(ctx, ph, "AWAIT_WHERE", new_identifier_value(b, value_string_literal(where, ctx)));
+                  new_identifier_value(b, value_string_literal("# Undeclared await error" + where, ctx)));
   }
 
   Value* r = template_read_value(p, ph, coro_await_code(items, declared));

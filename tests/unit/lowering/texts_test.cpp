@@ -158,7 +158,7 @@ TEST(AwaitTexts, UndeclaredCodes) {
   Type* i = w.core("int");
   const std::string head =
       "<{\nlet coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\nAWAIT_CORO_FUNC(coro)\nif coro.error_code != 0 {\n";
-  const std::string fail = " {\nAWAIT_PANIC(AWAIT_UNDECLARED + coro.error_msg + AWAIT_WHERE)\n}\n";
+  const std::string fail = " {\nAWAIT_PANIC(AWAIT_UNDECLARED)\n}\n";
   struct Case {
     std::vector<Type*> items;
     std::vector<ErrorCode> declared;
