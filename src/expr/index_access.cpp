@@ -8,6 +8,7 @@
 #include "expr/access.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
+#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
 #include "source/parse_error.h"
@@ -27,13 +28,29 @@ std::string constant_text(i128 v) {
 }
 
 // A fixed array (or a pointer or `&` to one) has a count: an index known while building
-// must lie inside it. An index that is only known when it runs is not checked.
+// must lie inside it. An index that is only known when it runs is tested then
+// (`index_check`).
 void check_constant_index(Parser* p, Type* t, Value* index) {
   if (t->count == 0 || !is_int_constant(index)) return;
   i128 i = constant_value(index);
   if (i >= 0 && i < static_cast<i128>(t->count)) return;
   parse_error(p, "Index " + constant_text(i) + " is out of bounds of a fixed array of length " +
                      std::to_string(t->count));
+}
+
+// An item of a fixed array at an index known only when it runs: its IR tests the index
+// against the count (Value.number) and calls op3 when it lies outside, which ends the
+// program as an Array's index does ("index out of range").
+void index_check(Parser* p, Scope* scope, Value* item, u64 count) {
+  Build* b = p->build;
+  Func* fail = runtime_func(b, "type", "index_panic");
+  context_note_func(p->context, fail);
+  Type* uint_type = runtime_class_type(b, "type", "uint");
+  // Its own cast: the call is written where the index failed, and nothing else may use
+  // an operand made there.
+  Value* shown = value_cast(item->op2, uint_type);
+  item->op3 = value_function_call(b, scope, value_func(fail), {shown, value_int(count, uint_type)});
+  item->number = count;
 }
 
 Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
@@ -52,7 +69,9 @@ Value* direct_index(Parser* p, Scope* scope, Value* receiver) {
   if (!p->is("]")) parse_error(p, cat({"Expected token: '", "]", "', instead of: '", p->token(), "'"}));
   check_constant_index(p, t, index);
   // A pointer into a fresh object stays a root while the index is computed.
-  return value_ptrv(value_hold_across(scope, receiver, index), t->sub, index);
+  Value* item = value_ptrv(value_hold_across(scope, receiver, index), t->sub, index);
+  if (t->count > 0 && !is_int_constant(index)) index_check(p, scope, item, t->count);
+  return item;
 }
 
 }  // namespace

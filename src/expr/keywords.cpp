@@ -1,5 +1,6 @@
 // Keyword values: size_of, true/false, isset, null, object, assert, co, await, error_is,
 // __FILE__, __DIR__, clone, fn, atomic*, match, raw strings, and the identifier fall-back.
+#include <numeric>
 #include <string>
 
 #include "driver/build.h"
@@ -126,6 +127,75 @@ Value* read_clone(Parser* p, Scope* scope) {
   return value_function_call(b, scope, value_func(inst), {v});
 }
 
+// A whole object of a class or struct, which starts at a word.
+bool object_pointer(Type* t) {
+  return t && t->kind == TYPE_POINTER && t->count == 0 && t->sub &&
+         (t->sub->kind == TYPE_CLASS || t->sub->kind == TYPE_STRUCT);
+}
+
+// An atomic access needs its place at a multiple of its size (a machine that checks
+// traps otherwise, as arm64 does). Objects, locals and globals start at a word, and
+// layouts put a number at a multiple of its size, but a packed struct does not, nor an
+// inline value whose widest property is no multiple of another's size: the bytes from
+// the start of what holds the place, through the properties and items it lies in,
+// must keep that alignment, else the access is refused. A place reached through a `&`
+// or a pointer lies where that points, which such a layout may have put anywhere: the
+// result is a test for when it runs (a call that ends the program), or null.
+Value* aligned_place_check(Parser* p, Scope* scope, Value* place) {
+  u64 size = place->type ? place->type->size() : 0;
+  if (size <= 1) return nullptr;
+  u64 offset = 0;
+  u64 stride = 0;  // the common step of items picked by an index known only when it runs
+  bool pointed = false;
+  Value* v = place;
+  for (int depth = 0; v && depth < 256; depth++) {
+    if (v->kind == VAL_COPY) {
+      v = v->op1;
+      continue;
+    }
+    if (v->kind == VAL_PROP && v->property && v->op1) {
+      offset += v->property->offset;
+      Value* object = v->op1;
+      if (object->kind == VAL_REFERENCE && object->op1 && object->op1->type && object->op1->type->is_inline()) {
+        v = object->op1;
+        continue;
+      }
+      if (object->type && object->type->is_inline()) {
+        v = object;
+        continue;
+      }
+      pointed = !object_pointer(object->type);
+      break;
+    }
+    if (v->kind == VAL_PTRV && v->op1 && v->op2) {
+      u64 item = v->type ? v->type->size() : 0;
+      if (is_int_constant(v->op2)) {
+        offset += static_cast<u64>(constant_value(v->op2)) * item;
+      } else {
+        stride = std::gcd(stride, item);
+      }
+      if (v->op1->kind == VAL_REFERENCE && v->op1->op1) {
+        v = v->op1->op1;
+        continue;
+      }
+      pointed = true;
+      break;
+    }
+    break;
+  }
+  if (offset % size != 0 || stride % size != 0) {
+    parse_error(p, "An atomic access needs a place at a multiple of its " + std::to_string(size) +
+                       " bytes, and this one is not: it lies in a packed struct, or in an inline value whose "
+                       "layout does not keep that alignment");
+  }
+  if (!pointed) return nullptr;
+  Build* b = p->build;
+  Func* panic = runtime_func(b, "core", "panic");
+  context_note_func(p->context, panic);
+  return value_function_call(b, scope, value_func(panic),
+                             {value_string_literal("atomic access to a place that is not aligned", p->context)});
+}
+
 Value* read_atomic(Parser* p, Scope* scope) {
   expect_open(p);
   Value* m = read_value(p, scope, PRIO_ALL, 0);
@@ -139,9 +209,12 @@ Value* read_atomic(Parser* p, Scope* scope) {
     parse_error(p, "Atomic operation: Left value must be an assignable value. e.g. a variable");
   }
   require_store_access(p, m->op1);
+  Value* misaligned = aligned_place_check(p, scope, m->op1);
   if (m->op1->kind == VAL_DECL && m->op1->decl) m->op1->decl->in_memory = 1;
   expect_close(p);
-  return value_atomic(m->op1, m->op2, op);
+  Value* v = value_atomic(m->op1, m->op2, op);
+  v->op3 = misaligned;
+  return v;
 }
 
 Value* read_atomic_target(Parser* p, Scope* scope) {
@@ -154,6 +227,7 @@ Value* read_atomic_store(Parser* p, Scope* scope) {
   expect_open(p);
   Value* target = read_atomic_target(p, scope);
   require_store_access(p, target);
+  Value* misaligned = aligned_place_check(p, scope, target);
   expect_token(p, ",", true, true);
   Value* v = read_value(p, scope, PRIO_ALL, 0);
   Value* conv = coerce_value(v, p->context, scope, target->type);
@@ -161,14 +235,18 @@ Value* read_atomic_store(Parser* p, Scope* scope) {
   note_store_barrier(p->context, target);
   Value* store = value_atomic_store(target, conv);
   store->pre_value = value_share_check(p->context, scope, target, conv);
+  store->op3 = misaligned;
   return store;
 }
 
 Value* read_atomic_load(Parser* p, Scope* scope) {
   expect_open(p);
   Value* target = read_atomic_target(p, scope);
+  Value* misaligned = aligned_place_check(p, scope, target);
   expect_close(p);
-  return value_atomic_load(target);
+  Value* load = value_atomic_load(target);
+  load->op3 = misaligned;
+  return load;
 }
 
 // The raw string after `r`: quotes dropped, backslash escapes decoded, no interpolation.

@@ -91,6 +91,8 @@ Value* read_value_scope(Parser* p, Scope* scope) {
   s->vscope_type = nullptr;
   read_statements(p, s, 0);
   if (!s->vscope_type || s->vscope_values.empty()) parse_error(p, "Value scope did not return a value");
+  // Its value comes only from a return: an end that can be reached has none to give.
+  if (!s->did_exit) parse_error(p, "Missing 'return' statement");
   return value_value_scope(s, value_phi(s->vscope_values, s->vscope_type));
 }
 

@@ -110,6 +110,22 @@ std::string index_operand(IrUnit* u, Value* index) {
   return ir_cast(u, x, index->type, wide);
 }
 
+// An index of a fixed array known only when it runs, outside the count (Value.number,
+// unsigned: a negative index is outside too), calls op3, which never returns: no item
+// outside the array is read or written.
+void index_check(IrUnit* u, Value* v, const std::string& index) {
+  Type* uint_type = runtime_class_type(u->build, "type", "uint");
+  std::string outside = ir_cmp(u, OP_GTE, index, std::to_string(v->number), uint_type);
+  IrFunc* f = active_ir_func(u);
+  IrBlock* fail = new_ir_block(f, "index_out");
+  IrBlock* ok = new_ir_block(f, "index_ok");
+  ir_br_cond(u, outside, fail, ok);
+  set_active_ir_block(u, fail);
+  ir_value_cached(u, v->op3);
+  active_ir_text(u) << "  unreachable\n";
+  set_active_ir_block(u, ok);
+}
+
 // An item of a fixed array at a constant index, within the array's bytes: a place of
 // the array's own, as a property is of its object.
 bool fixed_array_item(Value* v) {
@@ -136,7 +152,9 @@ std::string assignable_case(IrUnit* u, Value* v) {
     }
     case VAL_PTRV: {
       std::string ptr = fixed_array_item(v) ? ir_object_operand(u, v->op1) : ir_value_cached(u, v->op1);
-      return ir_gep(u, ptr, ir_type(v->type), index_operand(u, v->op2), "i64");
+      std::string index = index_operand(u, v->op2);
+      if (v->op3) index_check(u, v, index);
+      return ir_gep(u, ptr, ir_type(v->type), index, "i64");
     }
     case VAL_GLOBAL:
       if (!v->global) ir_error(u, "Missing global (bug)");

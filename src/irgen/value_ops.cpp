@@ -11,6 +11,7 @@
 #include "irgen/irgen.h"
 #include "irgen/value_ir.h"
 #include "model/records.h"
+#include "model/runtime.h"
 
 namespace tesk {
 
@@ -245,6 +246,25 @@ std::string ir_shift(IrUnit* u, Value* v, const std::string& left, const std::st
   return ir_select(u, too_far, ty, "0", shifted);
 }
 
+// An atomic place reached through a `&` or a pointer: an address off the place's
+// alignment calls op3, which ends the program, before the access.
+void atomic_alignment_check(IrUnit* u, Value* v, const std::string& ptr) {
+  if (!v->op3) return;
+  Type* uint_type = runtime_class_type(u->build, "type", "uint");
+  Type* ptr_type = runtime_class_type(u->build, "type", "ptr");
+  std::string address = ir_cast(u, ptr, ptr_type, uint_type);
+  std::string low = ir_op(u, address, std::to_string(v->type->size() - 1), OP_BIT_AND, uint_type, 0);
+  std::string off = ir_cmp(u, OP_NE, low, "0", uint_type);
+  IrFunc* f = active_ir_func(u);
+  IrBlock* fail = new_ir_block(f, "misaligned");
+  IrBlock* ok = new_ir_block(f, "aligned");
+  ir_br_cond(u, off, fail, ok);
+  set_active_ir_block(u, fail);
+  ir_value_cached(u, v->op3);
+  active_ir_text(u) << "  unreachable\n";
+  set_active_ir_block(u, ok);
+}
+
 }  // namespace
 
 std::string ir_call_into(IrUnit* u, Value* call, std::string_view place) { return ir_call_value(u, call, place); }
@@ -316,11 +336,13 @@ std::string ir_value_op(IrUnit* u, Value* v) {
     case VAL_ATOMIC: {
       std::string ptr = ir_assignable_cached(u, v->op1);
       std::string x = ir_value_cached(u, v->op2);
+      atomic_alignment_check(u, v, ptr);
       return ir_op(u, ptr, x, v->number, v->type, 1);
     }
     case VAL_ATOMIC_STORE: {
       std::string ptr = ir_assignable_cached(u, v->op1);
       std::string x = ir_value_cached(u, v->op2);
+      atomic_alignment_check(u, v, ptr);
       ir_store_atomic(u, ptr, x, v->type);
       // The barrier of a GC reference's place stores the same value once more, and
       // tells the collector.
@@ -329,6 +351,7 @@ std::string ir_value_op(IrUnit* u, Value* v) {
     }
     case VAL_ATOMIC_LOAD: {
       std::string ptr = ir_assignable_cached(u, v->op1);
+      atomic_alignment_check(u, v, ptr);
       return ir_load_atomic(u, ptr, v->type);
     }
     case VAL_ARRAY_INIT:

@@ -53,12 +53,22 @@ void add_error_value(TemplateText& c, Type* t, u64 i, u64 place) {
 
 }  // namespace
 
-std::string coro_await_code(const std::vector<Type*>& items) {
+std::string coro_await_code(const std::vector<Type*>& items, const std::vector<ErrorCode>& declared) {
   u64 n = items.size();
   std::vector<u64> places = item_places(items);
   TemplateText c;
   c.add("<{\n").add("let coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\n").add("AWAIT_CORO_FUNC(coro)\n");
   c.add("if coro.error_code != 0 {\n");
+  if (!declared.empty()) {
+    // `cothrow` fails a coroutine with any name: one its type does not declare ends the
+    // program here, as no handler (a `match` over the declared names) can take it.
+    c.add("if ");
+    for (size_t i = 0; i < declared.size(); i++) {
+      if (i > 0) c.add(" && ");
+      c.add("coro.error_code != ").add_number(declared[i]);
+    }
+    c.add(" {\nAWAIT_PANIC(AWAIT_UNDECLARED)\n}\n");
+  }
   // Several results are one group: "return a, b" would return the first alone.
   const char* open = n > 1 ? "(" : "";
   const char* close = n > 1 ? ")" : "";
@@ -120,8 +130,18 @@ Value* coro_await_template(Parser* p, Scope* scope, Value* co_value) {
   func->called.push_back(await_coro);
   for (u64 i = 0; i < items.size(); i++)
     template_bind(ctx, ph, "RETT" + std::to_string(i), new_identifier_type(b, items[i]));
+  std::string where = " (" + p->chunk->file->path + " | line: " + std::to_string(p->line) + ")";
+  std::vector<ErrorCode> declared;
+  if (can_error) {
+    for (const auto& entry : errors->entries()) declared.push_back(entry.second);
+    Func* panic = runtime_func(b, "core", "panic");
+    template_bind(ctx, ph, "AWAIT_PANIC", new_identifier_func(b, panic));
+    // As the implicit handler below says where it stands.
+    template_bind(ctx, ph, "AWAIT_UNDECLARED",
+                  new_identifier_value(b, value_string_literal("# Undeclared await error" + where, ctx)));
+  }
 
-  Value* r = template_read_value(p, ph, coro_await_code(items));
+  Value* r = template_read_value(p, ph, coro_await_code(items, declared));
 
   Property* code = coro->get_prop("error_code");
   if (!code) parse_error(p, "Missing error_code property");
@@ -134,7 +154,7 @@ Value* coro_await_template(Parser* p, Scope* scope, Value* co_value) {
   r->err_msg = value_copy(r, value_prop(msg, co_value));
 
   if (can_error || peek_marker_token(p)) return read_error_handler(p, scope, r, errors);
-  std::string message = "# Missing await error handler (" + p->chunk->file->path + " | line: " + std::to_string(p->line) + ")";
+  std::string message = "# Missing await error handler" + where;
   return panic_on_error(p, scope, r, message);
 }
 

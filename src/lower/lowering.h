@@ -57,6 +57,8 @@ Value* coro_await_template(Parser* p, Scope* scope, Value* co_value);
 // sides of the argument layout classify by the signature's argument Types.
 std::string coro_entry_code(FuncInfo* sig);
 std::string coro_start_code(FuncInfo* sig, u64 arg_count);
-std::string coro_await_code(const std::vector<Type*>& items);
+// `declared`: the error codes of a co Type that can fail; any other code ends the
+// program where the coroutine is awaited.
+std::string coro_await_code(const std::vector<Type*>& items, const std::vector<ErrorCode>& declared = {});
 
 }  // namespace tesk

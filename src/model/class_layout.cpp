@@ -44,14 +44,16 @@ bool walk_props(Class* c, bool set, u64* end) {
 
 // Users read a slice's length and data but only its own package writes them; a
 // literal without them is an empty slice: length 0, and data null (the literal
-// reader gives the implicit data property null, as it does for a lazy one).
+// reader gives the implicit data property null, as it does for a lazy one). The data
+// is null while there is no room, so its type says so: a function that takes it as
+// a plain reference would be told it is never null.
 void add_slice_props(Class* c) {
   Build* b = c->build;
   constexpr AccessLevel readonly_outside = ACCESS_READONLY + ACCESS_PUBLIC * 8 + ACCESS_PUBLIC * 64;
   Property* length = c->add_prop("length", runtime_class_type(b, "type", "uint"));
   length->access = readonly_outside;
   length->default_value = new_chunk(b, c->file, "0");
-  Property* data = c->add_prop("data", runtime_class_type(b, "gc", "GcPtr"));
+  Property* data = c->add_prop("data", runtime_class_type(b, "gc", "GcPtr")->get_nullable());
   data->access = readonly_outside;
 }
 

@@ -11,6 +11,7 @@
 #include "expr/literals.h"
 #include "expr/read_value.h"
 #include "expr/values.h"
+#include "model/runtime.h"
 #include "model/scope.h"
 #include "model/types.h"
 #include "model/value_queries.h"
@@ -270,6 +271,13 @@ void read_statements(Parser* p, Scope* scope, u64 single) {
       }
     } else if (kind == TOK_AT_WORD) {
       if (t == "@return_empty") {
+        // The block ends here, unread past it. A run that gets here anyway stops with
+        // where it was: nothing may go on past the end of the block.
+        std::string path = p->chunk && p->chunk->file ? p->chunk->file->path : std::string();
+        Func* panic = runtime_func(p->build, "core", "panic");
+        context_note_func(p->context, panic);
+        Value* where = value_string_literal("@return_empty reached at: " + path + ":" + std::to_string(p->line), p->context);
+        append_value_statement(scope, value_function_call(p->build, scope, value_func(panic), {where}));
         scope->did_exit = 1;
         scope->ends_unreachable = 1;
         continue;

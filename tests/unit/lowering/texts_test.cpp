@@ -151,6 +151,27 @@ TEST(AwaitTexts, Layouts) {
   for (const Case& c : cases) EXPECT_EQ(coro_await_code(c.items), c.text);
 }
 
+// A co Type that declares errors: a failed coroutine whose code is none of them ends the
+// program before anything reads the code, one test per declared code.
+TEST(AwaitTexts, UndeclaredCodes) {
+  World w({kDecls});
+  Type* i = w.core("int");
+  const std::string head =
+      "<{\nlet coro = AWAIT_ON_VALUE.@cast(CORO_CLASS)\nAWAIT_CORO_FUNC(coro)\nif coro.error_code != 0 {\n";
+  const std::string fail = " {\nAWAIT_PANIC(AWAIT_UNDECLARED)\n}\n";
+  struct Case {
+    std::vector<Type*> items;
+    std::vector<ErrorCode> declared;
+    std::string text;
+  } cases[] = {
+      {{}, {7}, head + "if coro.error_code != 7" + fail + "  return 0\n}\nreturn 0\n}\n"},
+      {{i}, {4294967295u, 12, 3},
+       head + "if coro.error_code != 4294967295 && coro.error_code != 12 && coro.error_code != 3" + fail +
+           "return 0.@cast(RETT0)\n}\nlet retv0 = @ptrv(coro.args + 0, RETT0)\nreturn retv0\n}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(coro_await_code(c.items, c.declared), c.text);
+}
+
 // No number casts to a value held inline: the error path reads a fixed array or an
 // inline struct from its place in the byte buffer, as the success path does, and keeps
 // null and 0 for the other items.

@@ -119,7 +119,8 @@ TEST(Layout, SliceGetsLengthAndData) {
 }
 
 // Users read both properties but only the slice's own package writes them; a literal
-// that names neither is an empty slice (length 0; data null, given by the literal reader).
+// that names neither is an empty slice (length 0; data null, given by the literal reader,
+// and typed nullable: it is null while the slice has no room).
 TEST(Layout, SlicePropsReadOnlyOutsideWithDefaults) {
   World w;
   Class* gc_ptr = nullptr;
@@ -135,7 +136,7 @@ TEST(Layout, SlicePropsReadOnlyOutsideWithDefaults) {
   }
   ASSERT_NE(length->default_value, nullptr);
   EXPECT_EQ(length->default_value->content, "0");
-  EXPECT_FALSE(data->type->nullable);
+  EXPECT_TRUE(data->type->nullable);
   EXPECT_EQ(data->type->get_class(), gc_ptr);
 }
 

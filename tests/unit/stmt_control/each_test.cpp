@@ -20,23 +20,23 @@ TEST(Each, SliceLoop) {
   EXPECT_EQ(each_body("fn f(s: Items[int]) {\n each s as v, i {\n  let k = v\n }\n}\n"),
             "// Each statement; // Init each on-values; value s:Items[int]; // Set index to 0; assign i:uint = 0:uint; "
             "// Get slice max index; value s:Items[int].length:uint; // Get slice data properties; "
-            "value buf(s:Items[int].data:GcPtr):GcPtr; "
+            "value buf(s:Items[int].data:?GcPtr):?GcPtr; "
             "each {// Each loop scope; // Load index; value i:uint; // Compare index to slice length; "
             "if cmp10(i:uint, s:Items[int].length:uint):bool {break} else -; "
             // The slice as it is now against its length when the loop began.
             "if cmp9(s:Items[int].length:uint, s:Items[int].length:uint):bool "
             "{value call each_changed():void; unreachable} else -; "
             "// Get slice values; // Set each variable value for: v; "
-            "declare v = ptrv(buf(s:Items[int].data:GcPtr):GcPtr, i:uint):int; // Each loop code; declare k = v:int; "
+            "declare v = ptrv(buf(s:Items[int].data:?GcPtr):?GcPtr, i:uint):int; // Each loop code; declare k = v:int; "
             "assign i:uint = math1(i:uint, 1:uint):uint; continue}");
   // A slice of references: the low two bits of each stored word are cleared.
   std::string got = each_body("fn f(s: Items[Box]) {\n each s as b {\n }\n}\n");
-  EXPECT_NE(got.find("declare b = cast(math16(cast(ptrv(buf(s:Items[Box].data:GcPtr):GcPtr, _:uint):Box):uint, -4:uint):uint):Box"),
+  EXPECT_NE(got.find("declare b = cast(math16(cast(ptrv(buf(s:Items[Box].data:?GcPtr):?GcPtr, _:uint):Box):uint, -4:uint):uint):Box"),
             std::string::npos)
       << got;
   // A null where an item of a non-nullable reference type should be: the block was cut
   // short by its array since the view was taken.
-  EXPECT_NE(got.find("if cmp6(math16(cast(ptrv(buf(s:Items[Box].data:GcPtr):GcPtr, _:uint):Box):uint, -4:uint):uint, "
+  EXPECT_NE(got.find("if cmp6(math16(cast(ptrv(buf(s:Items[Box].data:?GcPtr):?GcPtr, _:uint):Box):uint, -4:uint):uint, "
                      "0:uint):bool {value call slice_item_removed():void; unreachable} else -"),
             std::string::npos)
       << got;

@@ -30,8 +30,9 @@ TEST(StatementReader, BlocksAndEndRules) {
       {"fn f() int {\n return 1\n let = = ;\n}\n", "value 1:int; scope{}; return 1:int"},
       // A return inside a nested block is not the enclosing block's return.
       {"fn f() int {\n {\n return 1\n }\n}\n", "error: Missing 'return' statement"},
-      // @return_empty ends the block: no missing-return error, no implicit return.
-      {"fn f() int {\n @return_empty\n let = ;\n}\n", "unreachable"},
+      // @return_empty ends the block: no missing-return error, no implicit return; a run
+      // that gets there stops with a panic that says where.
+      {"fn f() int {\n @return_empty\n let = ;\n}\n", "value call(kind1:String):void; unreachable"},
       {"fn f() {\n @allocas\n}\n", "error: @allocas can only be used inside a function thats flagged with $entrance"},
       // The prologue scope (filled later) is placed where @allocas stands.
       {"fn f() $entrance {\n let a = 1\n @allocas\n}\n", "declare a = 1:int; scope{}; value ():void; scope{}; return ():void"},
