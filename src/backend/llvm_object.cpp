@@ -239,11 +239,13 @@ bool store_entry_object(std::string_view entry, const StoreHead& head, std::stri
 
 // A whole file mapped read-only while this lives, without the build's file recording:
 // a store entry is compared and its object copied where the page cache holds it. Entries
-// are replaced by renaming, never rewritten in place, so the mapped bytes stay.
+// are replaced by renaming, never rewritten in place, so the mapped bytes stay. Anything
+// but a regular file (a directory, a FIFO, a device) is no entry: O_NONBLOCK keeps the
+// open of a FIFO from waiting for a writer, and reading a regular file ignores it.
 class MappedFile {
  public:
   explicit MappedFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -268,10 +270,16 @@ class MappedFile {
   size_t size_ = 0;
 };
 
-// Whole file content without the build's file recording; nullopt when unreadable.
+// Whole file content without the build's file recording; nullopt when unreadable or
+// not a regular file.
 std::optional<std::string> store_read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string out;
   char buf[1 << 16];
   while (true) {

@@ -43,7 +43,8 @@ std::string object_sum_path(const std::string& object_path) { return object_path
 std::string object_fingerprint(std::string_view bytes) { return content_digest(bytes); }
 
 std::string file_fingerprint(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not regular (a FIFO would keep the open waiting): no fingerprint.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "";
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -2,7 +2,7 @@
 # puts in place of each cache file the compiler owns (the main unit's object, its
 # record, its IR and its stamp, the build's record and lock) each thing that is not a
 # regular file: a directory holding files, a dangling symlink, a symlink to a directory
-# outside the cache. Each time it changes the program, builds again (with the flags
+# outside the cache, a FIFO (whose open waits for a writer). Each time it changes the program, builds again (with the flags
 # given after WORK, which the first build takes too, --clean aside) and prints one
 # line: the build's exit code and last line, what the program prints, what stands at
 # the path afterwards, and whether the directory outside still holds its file. With
@@ -25,8 +25,11 @@ env = dict(os.environ, HOME=home)
 
 
 def build(*flags):
-    r = subprocess.run([tesk, "build", app, "-o", os.path.join(work, "app")] + list(flags), env=env,
-                       capture_output=True, text=True, errors="replace")
+    try:
+        r = subprocess.run([tesk, "build", app, "-o", os.path.join(work, "app")] + list(flags), env=env,
+                           capture_output=True, text=True, errors="replace", timeout=300)
+    except subprocess.TimeoutExpired:
+        return "timeout", ""
     lines = r.stdout.strip().splitlines() or [""]
     return r.returncode, lines[-1] if r.returncode == 0 else " ".join(lines)
 
@@ -45,6 +48,8 @@ def damage(path, form):
         os.symlink(os.path.join(work, "nowhere", "target"), path)
     elif form == "symlink to a directory":
         os.symlink(outside, path)
+    elif form == "fifo":
+        os.mkfifo(path)
 
 
 def standing(path):
@@ -54,6 +59,8 @@ def standing(path):
         return "directory"
     if os.path.isfile(path):
         return "file"
+    if os.path.exists(path):
+        return "other"
     return "absent"
 
 
@@ -68,7 +75,7 @@ with open(os.path.join(outside, "keep"), "w") as f:
     f.write("keep")
 
 files = ["X.o", "X.o.sum", "X.ir", "X-prev.ir", "build.stamp", "build.lock"]
-forms = ["directory", "dangling symlink", "symlink to a directory"]
+forms = ["directory", "dangling symlink", "symlink to a directory", "fifo"]
 flags = sys.argv[3:]
 os.makedirs(home)
 write_program("first")

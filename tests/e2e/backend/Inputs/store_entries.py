@@ -6,6 +6,8 @@ rotate DIR  gives every entry the content of the next one (by name), as a store 
             names collide would hold them; needs at least two entries
 damage DIR  damages the object at the end of every entry: every other one loses its
             last 16 bytes, the others have 8 bytes overwritten 64 bytes before the end
+unfile DIR  puts in place of every entry something that is not a regular file: every
+            other one a FIFO (whose open waits for a writer), the others a directory
 """
 import os
 import sys
@@ -40,6 +42,14 @@ def main():
                 data[-64:-56] = b"XXXXXXXX"
             with open(path, "wb") as f:
                 f.write(data)
+    elif cmd == "unfile":
+        for i, n in enumerate(names):
+            path = os.path.join(d, n)
+            os.remove(path)
+            if i % 2 == 0:
+                os.mkfifo(path)
+            else:
+                os.makedirs(os.path.join(path, "inner"))
     else:
         sys.exit("unknown command " + cmd)
 
