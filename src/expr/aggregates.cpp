@@ -26,6 +26,17 @@ Value* convert_checked(ParseContext* ctx, Scope* scope, Value* v, Type* want) {
   return coerce_value(v, ctx, scope, want);
 }
 
+// A property given @undefined keeps its zero, which a non-nullable reference may not (a
+// lazy one's default is refused where it is read).
+Value* property_value(ParseContext* ctx, Scope* scope, Value* v, Property* prop) {
+  if (v->kind == VAL_UNDEFINED) {
+    std::string refusal = prop->lazy ? std::string() : undefined_refusal(prop->type);
+    if (!refusal.empty()) error_at(ctx, refusal);
+    return v;
+  }
+  return v->in_place ? v : convert_checked(ctx, scope, v, prop->type);
+}
+
 // The results a value contributes: a group's items, one per item of a multi-valued
 // Type, or the value itself.
 std::vector<Value*> value_results(Value* v) {
@@ -192,7 +203,7 @@ Value* read_object_literal(Parser* p, Scope* scope, Class* cls, Value* target) {
     Value* v = read_value(p, scope, PRIO_ALL, 0);
     p->prefix_value = nullptr;
     pop_type_hint(p);
-    if (v->kind != VAL_UNDEFINED && !v->in_place) v = convert_checked(ctx, scope, v, prop->type);
+    v = property_value(ctx, scope, v, prop);
     values->set(name, v);
     next_token(p, true, true);
     if (p->is(",")) next_token(p, true, true);
@@ -228,7 +239,7 @@ Value* read_init_values(Parser* p, Scope* scope, Value* object, Property* prop) 
   sub->prefix_value->fresh_place = 1;
   Value* v = read_value(sub, s, PRIO_ALL, 0);
   sub->prefix_value = nullptr;
-  if (v->kind != VAL_UNDEFINED && !v->in_place) v = convert_checked(sub->context, s, v, prop->type);
+  v = property_value(sub->context, s, v, prop);
   pop_type_hint(sub);
   return v;
 }

@@ -134,6 +134,10 @@ Value* read_call_on_value(Parser* p, Scope* scope, Value* callee, u8 after_co) {
   if (!callee_type || !callee_type->func_info)
     parse_error(p, "Function call on a non-function value. Value type: " +
                        (callee_type ? callee_type->to_text() : std::string("none")));
+  // A null function value would be called at address 0: it is narrowed first, as an
+  // object is before its properties are read.
+  if (callee_type->nullable)
+    parse_error(p, "You cannot access properties/functions on a nullable type: " + callee_type->to_text());
   FuncInfo* info = callee_type->func_info;
 
   std::vector<Value*> args;
@@ -163,9 +167,11 @@ Value* read_call_on_value(Parser* p, Scope* scope, Value* callee, u8 after_co) {
   if (args.size() < info->args.size())
     parse_error(p, "Not enough values to call this function. Function type: " + callee_type->to_text());
 
-  if (callee->kind == VAL_FUNC && callee->func && callee->func->is_exit) {
+  // `co` gives back the coroutine, which a `cothrow` inside ends.
+  if (callee->kind == VAL_FUNC && callee->func && callee->func->is_exit && !after_co) {
     scope->did_exit = 1;
     scope->ends_unreachable = 1;
+    if (callee->func->no_body) scope->unchecked_exit = callee->func;
   }
 
   Value* call = value_function_call(p->build, scope, callee, std::move(args));

@@ -2,6 +2,7 @@
 #include "expr/values.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "driver/build.h"
 #include "driver/errors.h"
@@ -114,70 +115,117 @@ bool holds_constant(const Type* t, const Value* c) {
   return int_type_holds(t, constant_value(c));
 }
 
-// Appends the constants the value (its item `item` when that is not WHOLE, for a group
-// of values) may turn out to be to `out`, in the order written; false where it may also
-// be a value the program computes.
-bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth, size_t item = WHOLE);
+// One step of the walk: a value to look at (its item `item` when that is not WHOLE,
+// for a group of values), or the end of a cast's operand, whose constants the cast
+// must keep.
+struct RouteStep {
+  Value* v = nullptr;
+  Chunk* at = nullptr;
+  size_t item = WHOLE;
+  Value* cast_end = nullptr;  // set: the end of this cast's operand
+  size_t mark = 0;            // with cast_end: where the operand's constants begin in `out`
+};
 
-bool all_route_constants(const std::vector<Value*>& values, Chunk* at, std::vector<RouteConstant>& out, int depth,
-                         size_t item, const std::vector<Chunk*>* chunks = nullptr) {
+// Appends the constants the value may turn out to be to `out`, in the order written;
+// false where it may also be a value the program computes. Routes of any depth are
+// walked on a list of its own, not the native stack; a value reached twice (a shared
+// node, past the first few) is walked once.
+bool route_constants(Value* root, std::vector<RouteConstant>& out) {
   bool all = true;
-  for (size_t i = 0; i < values.size(); i++) {
-    Chunk* where = chunks && i < chunks->size() && (*chunks)[i] ? (*chunks)[i] : at;
-    if (!route_constants(values[i], where, out, depth + 1, item)) all = false;
+  std::vector<RouteStep> todo{{root, nullptr, WHOLE, nullptr, 0}};
+  struct SeenHash {
+    size_t operator()(const std::pair<Value*, size_t>& k) const {
+      return std::hash<Value*>()(k.first) ^ (std::hash<size_t>()(k.second) * 31);
+    }
+  };
+  std::unordered_set<std::pair<Value*, size_t>, SeenHash> seen;
+  size_t steps = 0;
+  // Children are pushed last first, so that they are walked in the order written.
+  auto each = [&](const std::vector<Value*>& values, Chunk* at, size_t item, const std::vector<Chunk*>* chunks) {
+    for (size_t i = values.size(); i-- > 0;) {
+      Chunk* where = chunks && i < chunks->size() && (*chunks)[i] ? (*chunks)[i] : at;
+      todo.push_back({values[i], where, item, nullptr, 0});
+    }
+  };
+  while (!todo.empty()) {
+    RouteStep step = todo.back();
+    todo.pop_back();
+    if (step.cast_end) {
+      // A cast that keeps every constant's value hands them on; one that changes a
+      // value (`(-1).@cast(u64)`) gives a value of its own.
+      for (size_t i = step.mark; i < out.size(); i++) {
+        if (!holds_constant(step.cast_end->type, out[i].value)) {
+          out.resize(step.mark);
+          all = false;
+          break;
+        }
+      }
+      continue;
+    }
+    Value* v = step.v;
+    if (!v) {
+      all = false;
+      continue;
+    }
+    if (++steps > 64 && !seen.insert({v, step.item}).second) continue;
+    size_t item = step.item;
+    Chunk* at = step.at;
+    if (item != WHOLE) {
+      // One item of a group: the group's own, or that item of each way the group comes.
+      if (v->kind == VAL_GROUP) {
+        if (item < v->values.size())
+          todo.push_back({v->values[item], at, WHOLE, nullptr, 0});
+        else
+          all = false;
+        continue;
+      }
+      if (!kind_in(v->kind, kind_bit(VAL_COPY) | kind_bit(VAL_THIS_OR_THAT) | kind_bit(VAL_VALUE_SCOPE) |
+                                kind_bit(VAL_PHI))) {
+        all = false;
+        continue;
+      }
+    } else if (is_int_constant(v) || is_float_constant(v)) {
+      out.push_back({v, at});
+      continue;
+    }
+    switch (v->kind) {
+      case VAL_COPY: todo.push_back({v->op1, at, item, nullptr, 0}); break;
+      case VAL_THIS_OR_THAT: each({v->op2, v->op3}, at, item, nullptr); break;
+      case VAL_ALT_VALUE: each({v->op1, v->op2}, at, item, nullptr); break;
+      case VAL_VALUE_SCOPE: {
+        Value* phi = v->op1;
+        if (!phi || phi->kind != VAL_PHI || !v->scope)
+          todo.push_back({phi, at, item, nullptr, 0});
+        else
+          each(phi->values, at, item, &v->scope->vscope_chunks);
+        break;
+      }
+      case VAL_PHI: each(v->values, at, item, nullptr); break;
+      case VAL_RETURN_VALUE: todo.push_back({v->op1, at, v->number, nullptr, 0}); break;
+      case VAL_DECL:
+        // A match's result: what its cases give.
+        if (v->pre_value && v->pre_value->kind == VAL_INLINE_SCOPE && !v->values.empty())
+          each(v->values, at, WHOLE, nullptr);
+        else
+          all = false;
+        break;
+      case VAL_CAST:
+        if (!v->type || v->type->kind != TYPE_INT) {
+          all = false;
+          break;
+        }
+        todo.push_back({nullptr, at, WHOLE, v, out.size()});
+        todo.push_back({v->op1, at, WHOLE, nullptr, 0});
+        break;
+      default: all = false; break;
+    }
   }
   return all;
 }
 
-bool route_constants(Value* v, Chunk* at, std::vector<RouteConstant>& out, int depth, size_t item) {
-  if (!v || depth > 64) return false;
-  if (item != WHOLE) {
-    // One item of a group: the group's own, or that item of each way the group comes.
-    if (v->kind == VAL_GROUP) return item < v->values.size() && route_constants(v->values[item], at, out, depth + 1);
-    if (!kind_in(v->kind, kind_bit(VAL_COPY) | kind_bit(VAL_THIS_OR_THAT) | kind_bit(VAL_VALUE_SCOPE) |
-                              kind_bit(VAL_PHI)))
-      return false;
-  } else if (is_int_constant(v) || is_float_constant(v)) {
-    out.push_back({v, at});
-    return true;
-  }
-  switch (v->kind) {
-    case VAL_COPY: return route_constants(v->op1, at, out, depth + 1, item);
-    case VAL_THIS_OR_THAT: return all_route_constants({v->op2, v->op3}, at, out, depth, item);
-    case VAL_ALT_VALUE: return all_route_constants({v->op1, v->op2}, at, out, depth, item);
-    case VAL_VALUE_SCOPE: {
-      Value* phi = v->op1;
-      if (!phi || phi->kind != VAL_PHI || !v->scope) return route_constants(phi, at, out, depth + 1, item);
-      return all_route_constants(phi->values, at, out, depth, item, &v->scope->vscope_chunks);
-    }
-    case VAL_PHI: return all_route_constants(v->values, at, out, depth, item);
-    case VAL_RETURN_VALUE: return route_constants(v->op1, at, out, depth + 1, v->number);
-    case VAL_DECL:
-      // A match's result: what its cases give.
-      if (v->pre_value && v->pre_value->kind == VAL_INLINE_SCOPE && !v->values.empty())
-        return all_route_constants(v->values, at, out, depth, WHOLE);
-      return false;
-    case VAL_CAST: {
-      // A cast that keeps every constant's value hands them on; one that changes a
-      // value (`(-1).@cast(u64)`) gives a value of its own.
-      if (!v->type || v->type->kind != TYPE_INT) return false;
-      size_t mark = out.size();
-      bool all = route_constants(v->op1, at, out, depth + 1);
-      for (size_t i = mark; i < out.size(); i++) {
-        if (!holds_constant(v->type, out[i].value)) {
-          out.resize(mark);
-          return false;
-        }
-      }
-      return all;
-    }
-    default: return false;
-  }
-}
-
 RouteKind route_kind(Value* v, Type* w, RouteConstant& out) {
   std::vector<RouteConstant> found;
-  bool all = route_constants(v, nullptr, found, 0);
+  bool all = route_constants(v, found);
   for (const RouteConstant& c : found) {
     if (!holds_constant(w, c.value)) {
       out = c;
@@ -559,6 +607,15 @@ Value* fit_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chun
   Value* fitted = fit_or_null(value, ctx, scope, want);
   if (!fitted) refuse_incompatible(ctx, at, value->type, want);
   return fitted;
+}
+
+void check_constant_fits(Parser* p, Value* v, Type* want) {
+  RouteConstant found;
+  Type* place = nullptr;
+  if (!want || !refused_constant_in(v, want, found, place)) return;
+  if (found.at) set_chunk(p, found.at);
+  if (is_float_constant(found.value)) parse_error(p, float_constant_refusal(found.value, place));
+  constant_out_of_range(p, found.value, place);
 }
 
 Value* coerce_value(Value* value, ParseContext* ctx, Scope* scope, Type* want, Chunk* at) {

@@ -126,11 +126,6 @@ bool fold_float(u64 op, F a, F b, F& out) {
 
 bool is_math_kind(Type* t) { return t->kind == TYPE_RAW_POINTER || t->kind == TYPE_INT || t->kind == TYPE_FLOAT; }
 
-[[noreturn]] void constant_out_of_range(Parser* p, Value* c, Type* t) {
-  parse_error(p, "The constant " + i128_text(constant_value(c)) + " does not fit the type '" + t->to_text() + "'" +
-                     unsigned_constant_hint(c, t));
-}
-
 // The hexadecimal digits of v in groups of four from the right, as a literal is written.
 std::string hex_grouped(unsigned __int128 v, u64 digits) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -245,6 +240,11 @@ void check_constant_beside(Parser* p, Value* left, Value* right) {
   Type* common = common_number_type(p->context->build, left->type, right->type);
   if (!common || !int_type_holds(common, constant_value(c)) || !int_type_covers(common, other))
     constant_out_of_range(p, c, other);
+}
+
+void constant_out_of_range(Parser* p, Value* c, Type* t) {
+  parse_error(p, "The constant " + i128_text(constant_value(c)) + " does not fit the type '" + t->to_text() + "'" +
+                     unsigned_constant_hint(c, t));
 }
 
 bool same_number_type(const Type* a, const Type* b) {

@@ -238,7 +238,8 @@ Value* read_dot_access(Parser* p, Scope* scope, Value* receiver, u8 ref_flag) {
     next_token(p, false, false);
     if (!p->is("(")) expected(p, "(");
     Type* target = read_type(p, scope, false, false);
-    if (target->is_inline())
+    // A value of no type (@undefined, a call with no result) has nothing to convert.
+    if (target->is_inline() || kind_in(t->kind, KINDS_NO_VALUE))
       parse_error(p, "You cannot cast '" + t->to_text() + "' to '" + target->to_text() + "'");
     next_token(p, true, true);
     if (!p->is(")")) expected(p, ")");

@@ -92,7 +92,10 @@ Value* value_class_init(ParseContext* ctx, Class* cls, Scope* parent, Value* obj
     Property** prop = class_props.find(name);
     if (!prop) continue;
     append_comment(s, "Set prop: " + name);
-    store_value(ctx, s, value_prop(*prop, base), v, 0, nullptr);
+    // A property given @undefined holds zero: a new object comes zeroed, an inline value
+    // made in its place does not.
+    Value* given = object && v->kind == VAL_UNDEFINED ? value_null((*prop)->type) : v;
+    store_value(ctx, s, value_prop(*prop, base), given, 0, nullptr);
   }
 
   Value* v = b->make_func_lived<Value>();

@@ -358,6 +358,24 @@ Value* read_logical(Parser* p, Scope* scope, Value* left, u64 op) {
   return value_and_or(left, right, op, left->type);
 }
 
+// Of two integer constants' Types, the first that holds both values; null when neither
+// does, or when one is an enum's.
+Type* common_constant_type(Value* a, Value* c) {
+  if (a->type->enum_ || c->type->enum_) return nullptr;
+  i128 x = constant_value(a);
+  i128 y = constant_value(c);
+  for (Type* t : {a->type, c->type})
+    if (int_type_holds(t, x) && int_type_holds(t, y)) return t;
+  return nullptr;
+}
+
+// The constant as one of Type t, which holds it; a folded constant that runs code of
+// its own keeps its Type (balancing casts it).
+Value* retyped_constant(Value* v, Type* t) {
+  if (same_number_type(v->type, t) || !v->pre_ast.empty() || v->pre_value) return v;
+  return value_int(static_cast<u64>(constant_value(v)), t);
+}
+
 Value* read_ternary(Parser* p, Scope* scope, Value* cond) {
   Build* b = p->build;
   if (!cond->type || !cond->type->is_bool()) {
@@ -379,6 +397,16 @@ Value* read_ternary(Parser* p, Scope* scope, Value* cond) {
   // as the array: joined with an array, it is read as one too.
   if (a->type->is_array() && c->type->array_value) c = value_load_inline(c);
   if (c->type->is_array() && a->type->array_value) a = value_load_inline(a);
+  // Two constant arms take the first of their Types that holds both, in either order
+  // (the second arm's literal, read with the first's Type as hint, took another only
+  // when that one could not hold it).
+  if (is_int_constant(a) && is_int_constant(c) && !same_number_type(a->type, c->type)) {
+    Type* both = common_constant_type(a, c);
+    if (both) {
+      a = retyped_constant(a, both);
+      c = retyped_constant(c, both);
+    }
+  }
   // A constant arm meets a variable one as an operand of an operator does: in a Type
   // that holds both, or not at all.
   check_constant_beside(p, a, c);

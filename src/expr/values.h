@@ -172,6 +172,14 @@ std::string float_constant_refusal(const Value* c, const Type* t);
 // holds together with every value of the variable's Type: the parse error "The constant
 // N does not fit the type 'T'" at p, naming the variable's Type. Nothing otherwise.
 void check_constant_beside(Parser* p, Value* left, Value* right);
+// The parse error at p "The constant N does not fit the type 'T'", with what to write
+// for a negative constant's bits.
+[[noreturn]] void constant_out_of_range(Parser* p, Value* c, Type* t);
+// A constant that a value going where the integer Type want is kept (a compound
+// assignment's operand, a match's result) may turn out to be, on any route, and that
+// want cannot hold (a float one once cut toward zero): that parse error, or the float
+// constant's, naming want, where the constant was written. Nothing otherwise.
+void check_constant_fits(Parser* p, Value* v, Type* want);
 // Brings two number operands to one Type; other operands come back as they are.
 void balance_number_types(Build* b, Value*& left, Value*& right);
 // A comparison without an operator function compares two values as they are held: a

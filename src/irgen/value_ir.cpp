@@ -230,8 +230,10 @@ std::string value_case(IrUnit* u, Value* v) {
     case VAL_NULL:
       return zero_operand(u, v->type);
     case VAL_UNDEFINED:
+      // Zero, not LLVM's undef: a branch on it, or a call that takes it, would have no
+      // defined meaning.
       if (ir_in_memory(v->type)) return ir_zero_value(u, v->type, false);
-      return "undef";
+      return null_operand(v->type);
     case VAL_COPY:
       if (!v->op1) ir_error(u, "Missing wrap value (bug)");
       return ir_value_cached(u, v->op1);

@@ -343,6 +343,9 @@ struct Scope {
   u8 did_exit = 0;                        // ("jumped")
   u8 must_return = 0;
   u8 ends_unreachable = 0;                // ("unreachable_end")
+  // An exit function without a body (an extern declared $exit) that the scope's last
+  // statement calls: nothing checked that it never returns.
+  Func* unchecked_exit = nullptr;
   // The scope a global's default is read in: it runs inside the start-up function,
   // which a `return` there would leave before the later globals get theirs.
   u8 global_default = 0;

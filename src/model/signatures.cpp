@@ -249,6 +249,8 @@ void read_function_types(Func* func) {
       read_flag(p, func);
       next_token(p, true, true);
     }
+    // An error would come back to a caller that goes on as if the call never did.
+    if (func->is_exit && func->can_error) parse_error(p, "An exit function never returns: it cannot have errors");
 
     if (func == b->main_func) {
       check_main_args(p, func);
@@ -297,11 +299,12 @@ void read_global_type(Global* global) {
                 "Shared global variables must be immutable when having a structural type (struct/class type). Put "
                 "'imut' infront of the type to make it immutable.");
   }
-  // Globals start zeroed: without a default such a global would be null at its first use.
-  if (!global->default_chunk && !global->extern_ && !t->nullable && t->kind == TYPE_POINTER && t->sub &&
-      t->sub->is_inline_class() && t->sub->class_ &&
-      (t->sub->class_->kind == CLASS_CLASS || t->sub->class_->kind == CLASS_STRUCT))
-    parse_error(p, "A global of a non-nullable class type needs a default value");
+  // Globals start zeroed: without a default such a global, or an item or property of
+  // its inline value, would be null at its first use.
+  if (!global->default_chunk && !global->extern_) {
+    if (const char* kind = zeroed_reference_kind(t))
+      parse_error(p, cat({"A global of a non-nullable ", kind, " type needs a default value"}));
+  }
   check_extern_global(global);
 }
 

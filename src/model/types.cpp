@@ -6,6 +6,7 @@
 #include "model/runtime.h"
 #include "model/scope.h"
 #include "source/records.h"
+#include "util/strings.h"
 
 namespace tesk {
 
@@ -130,6 +131,48 @@ Type* f64_type(Build* b) { return core_type(b, "f64"); }
 Type* ptr_type(Build* b) { return core_type(b, "ptr"); }
 
 std::string type_text(Type* t) { return t ? t->to_text() : std::string(); }
+
+const char* zeroed_reference_kind(Type* t) {
+  // Inline values nest without a cycle (each is inside the other's size); a list keeps
+  // a deep nesting off the stack.
+  std::vector<Type*> todo{t};
+  while (!todo.empty()) {
+    Type* x = todo.back();
+    todo.pop_back();
+    if (!x) continue;
+    switch (x->kind) {
+      case TYPE_POINTER:
+        if (!x->nullable && x->sub && x->sub->is_inline_class() && x->sub->class_ && x->sub->class_->is_structured())
+          return "class";
+        break;
+      case TYPE_FN:
+      case TYPE_FNPTR:
+        if (!x->nullable) return "function";
+        break;
+      case TYPE_CO:
+        if (!x->nullable) return "coroutine";
+        break;
+      case TYPE_ARRAY:
+        todo.push_back(x->sub);
+        break;
+      case TYPE_STRUCT:
+      case TYPE_CLASS:
+        if (x->class_) {
+          for (auto& entry : x->class_->get_props()) todo.push_back(entry.second->type);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+std::string undefined_refusal(Type* t) {
+  const char* kind = zeroed_reference_kind(t);
+  if (!kind) return {};
+  return cat({"A value of a non-nullable ", kind, " type cannot be @undefined"});
+}
 
 Type* number_type(Build* b, u64 size, bool is_float, bool is_signed) {
   std::string_view name;

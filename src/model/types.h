@@ -41,6 +41,13 @@ bool int_type_covers(const Type* w, const Type* h);
 // The type as messages show it; empty for none.
 std::string type_text(Type* t);
 
+// What a zeroed value of t holds that no value of t may: a null class reference
+// ("class"), function ("function") or coroutine ("coroutine"), itself or in an item of
+// a fixed array or a property of an inline value. Null when zero bytes are a value of t.
+const char* zeroed_reference_kind(Type* t);
+// Why @undefined cannot stand where t is wanted, or empty where it can.
+std::string undefined_refusal(Type* t);
+
 // The errors a type may raise, as a set: the order they were written in means nothing
 // and a missing map is no errors. A fn or fnptr holds them in its signature; a co, an
 // error code and an error value in the Type itself. Instance keys (the export text) and

@@ -123,7 +123,10 @@ Value* read_match(Parser* p, Scope* scope) {
     bool leaves = body_scope->did_exit;
 
     if (result_type && !leaves) {
-      Value* v = coerce_value(value_inline_scope_result(body), p->context, case_scope, result_type);
+      Value* result = value_inline_scope_result(body);
+      // A constant the result's Type cannot hold is named, as beside a `?:` arm.
+      check_constant_fits(p, result, result_type);
+      Value* v = coerce_value(result, p->context, case_scope, result_type);
       std::vector<Value*> items = value_items(v);
       for (size_t i = 0; i < results.size(); i++) {
         if (i >= items.size()) parse_error(p, "Missing match value (bug)");

@@ -56,6 +56,8 @@ void read_return(Parser* p, Scope* scope) {
   ParseContext* ctx = p->context;
   Func* func = ctx ? ctx->func : nullptr;
   if (!func) parse_error(p, "Missing function object in parser (bug)");
+  // Its callers go on as if it never came back.
+  if (func->is_exit) parse_error(p, "Unexpected 'return' statement: an exit function never returns");
 
   Type* rt = func->return_type;
   bool no_value = returns_nothing(rt) || (rt->kind == TYPE_MULTI && rt->items && rt->items->empty());

@@ -134,6 +134,8 @@ void read_value_statement(Parser* p, Scope* scope) {
     // package.
     require_store_access(p, target);
     if (target->kind == VAL_DECL && target->decl) target->decl->in_memory = 1;
+    // The result goes back into the target's Type, which must hold the constant too.
+    if (op != 0) check_constant_fits(p, rights[i], target->type);
     Value* stored = op == 0 ? rights[i] : math_op_value(p, scope, u64(op), target, rights[i]);
     store_value(p->context, scope, target, stored, 0, position);
   }
@@ -213,7 +215,15 @@ void read_statements(Parser* p, Scope* scope, u64 single) {
     ast->release_temps(temps);
     if (scope->did_exit) {
       if (!single) skip_scope(p, "}");
-      if (scope->ends_unreachable) append_kind(scope, AST_UNREACHABLE);
+      if (scope->ends_unreachable) {
+        // A body checks that it never returns; an extern is only declared so.
+        if (Func* unchecked = scope->unchecked_exit) {
+          Func* panic = runtime_func(func->build, "core", "panic");
+          Value* why = value_string_literal("exit function '" + unchecked->display_name + "' returned", ctx);
+          append_value_statement(scope, value_function_call(func->build, scope, value_func(panic), {why}));
+        }
+        append_kind(scope, AST_UNREACHABLE);
+      }
       break;
     }
     if (single && count > 0) break;
@@ -314,6 +324,9 @@ void read_statements(Parser* p, Scope* scope, u64 single) {
     read_value_statement(p, scope);
   }
 
+  if (scope->kind == SCOPE_FUNCTION && !scope->did_exit && p->context && p->context->func &&
+      p->context->func->is_exit)
+    parse_error(p, "Missing exit: an exit function must end with a call of 'exit', 'panic' or another exit function");
   if (scope->must_return && !scope->did_exit) parse_error(p, "Missing 'return' statement");
   if (scope->kind == SCOPE_LOOP && !scope->did_exit) read_continue(p, scope);
   if (scope->kind == SCOPE_FUNCTION && !scope->did_exit) {

@@ -96,7 +96,9 @@ void read_let(Parser* p, Scope* scope) {
     if (decl->type->kind == TYPE_VOID) parse_error(p, "You cannot declare a variable of type 'void'");
     if (name != "_") scope->set_identifier(ctx, name, new_identifier_decl(b, decl));
     scope->add_decl(decl);
-    if (decl->type->nullable && item->type && !item->type->nullable) scope->set_not_null(decl);
+    // @undefined leaves a nullable local null.
+    if (decl->type->nullable && item->type && !item->type->nullable && item->kind != VAL_UNDEFINED)
+      scope->set_not_null(decl);
 
     decl->used = 1;
     store_value(ctx, scope, value_decl(decl), item, 1, eq);
@@ -119,7 +121,19 @@ void store_value(ParseContext* ctx, Scope* scope, Value* target, Value* value, u
     append_value_statement(scope, loaded ? value->op1 : value);
     return;
   }
-  if (value->kind == VAL_UNDEFINED) return;
+  if (value->kind == VAL_UNDEFINED) {
+    // A place keeps what it holds (start-up stores @undefined into each global without
+    // a default). A new local holds nothing yet and starts zeroed, which a type that
+    // holds no null does not allow.
+    if (!declare) return;
+    std::string refusal = undefined_refusal(target->type);
+    if (!refusal.empty()) error_at(ctx, refusal);
+    if (target->kind != VAL_DECL || !target->decl) error_at(ctx, "Missing declaration variable");
+    Value* zero = value_undefined(b);
+    zero->type = target->type;
+    scope->ast.push_back(ast_declare_node(b, target->decl, zero));
+    return;
+  }
   if (value->type && value->type->interior_ref)
     error_at(ctx, "You are not allowed to store this reference, you can only access it directly.");
 

@@ -25,7 +25,9 @@ TEST_F(ValueIrTest, ConstantsWriteNothing) {
       {bool_v(true), "1"},
       {bool_v(false), "0"},
       {val(VAL_NULL, ptr_t(true)), "null"},
-      {val(VAL_UNDEFINED, int_t(8)), "undef"},
+      // Zero, not undef: a branch on it or a call that takes it is defined.
+      {val(VAL_UNDEFINED, int_t(8)), "0"},
+      {val(VAL_UNDEFINED, ptr_t(true)), "null"},
       {fl0, "0x0"},
       {fl1, "0x3FF0000000000000"},
       {flneg, "0xC004000000000000"},

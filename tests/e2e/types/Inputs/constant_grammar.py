@@ -43,11 +43,12 @@
 # - a route hands on the constants it may turn out to be (its leaves), and a value it
 #   computes: a handler's value (read with the call's result type as hint, which must
 #   hold it), the cases of a match (read with the statement's hint, the match's type
-#   must hold them), both arms of `?:` (the else arm read with the then arm's type as
-#   hint), every return of a value scope (its type is the first's, which must hold the
-#   later ones). A constant arm of `?:` beside a computed one meets it as an operand
-#   does; two constant arms meet in their common type, each cast to it where it holds
-#   the constant; arms of two types are refused. At a place of another type than the
+#   must hold them, and its refusal names the constant), both arms of `?:` (the else
+#   arm read with the then arm's type as hint), every return of a value scope (its type
+#   is the first's, which must hold the later ones). A constant arm of `?:` beside a
+#   computed one meets it as an operand does; two constant arms of two types take the
+#   first of them that holds both, else meet in their common type, each cast to it where
+#   it holds the constant; arms of two types are refused. At a place of another type than the
 #   route's, the first leaf the place cannot hold refuses the route's type, at the line
 #   of that leaf; else the place takes constants only, or a computed value not wider;
 # - beside a variable of type T a constant takes T when T holds it; otherwise both meet
@@ -55,7 +56,8 @@
 #   which must hold the constant and every value of T, or the operation is refused; the
 #   operation then runs in that type (wrapping, `>>` zero-filled, a shift count taken
 #   modulo 64 and a count of the width or more giving 0 below 64 bits), and a typed
-#   place takes its result when not narrower;
+#   place takes its result when not narrower; a compound assignment's constant must
+#   fit the variable's type, into which the result goes, or it is named;
 # - a comparison of a constant with a variable, or a `match` case, is the comparison of
 #   their values.
 #
@@ -599,9 +601,16 @@ def group(t):
 
 def into(v, k, t, grouped=False):
     """The constant v of type k handed on where a value of type t is wanted (a handler's
-    value, a case's, a later return of a value scope): t must hold it."""
+    value, a later return of a value scope): t must hold it."""
     if not t.holds(v):
         raise Refused(incompatible(group(k) if grouped else k, group(t) if grouped else t, v, t))
+
+
+def into_case(v, t):
+    """The constant v as a case's result of a match of type t: t must hold it, and the
+    refusal names it."""
+    if not t.holds(v):
+        raise Refused(not_fit(v, t))
 
 
 def ternary(a, c):
@@ -610,6 +619,11 @@ def ternary(a, c):
     (a constant the other's type holds takes it, else both go to the common type, but a
     constant that type cannot hold stays as it is), and the arms must be of one type."""
     (av, ta, ac), (cv, tc, cc) = a, c
+    if ac and cc and ta.shape() != tc.shape():
+        # Two constant arms take the first of their types that holds both.
+        both = [t for t in (ta, tc) if t.holds(av) and t.holds(cv)]
+        if both:
+            ta = tc = both[0]
     if ac != cc:
         v, other = (av, tc) if ac else (cv, ta)
         if not other.holds(v):
@@ -650,7 +664,7 @@ def route_value(route, x, hint, inner, other=None):
     if route in ("match_case", "match_default"):
         # A case's body keeps the hint of the statement; the match's type takes it.
         v, k = x.eval(hint)
-        into(v, k, inner)
+        into_case(v, inner)
         return inner, [(v, "row"), (0, "row")][::1 if route == "match_case" else -1], v
     if route == "ternary_then":
         # The else arm is read with the then arm's type as hint; two constant arms meet
@@ -687,7 +701,7 @@ def route_value(route, x, hint, inner, other=None):
         # The match is the then arm: its cases read with the statement's hint; the 0
         # after it takes the match's type.
         v, k = x.eval(hint)
-        into(v, k, inner)
+        into_case(v, inner)
         return ternary((None, inner, False), (0, inner, True)), [(v, "row"), (0, "row"), (0, "row")], v
     raise ValueError(route)
 
@@ -782,11 +796,11 @@ class Row:
             v, k = self.x.eval(None)
             return shown(v, k)
         if site == "compound":
+            # The result goes back into t, which must hold the constant too.
             v, k = self.x.eval(t)
-            c = meet_constant(t, v, k)
-            if not accepts(t, c):
-                raise Refused(incompatible(c, t))
-            return shown(wrap(t, rt(op, c, y, v)), t)
+            if not t.holds(v):
+                raise Refused(not_fit(v, t))
+            return shown(wrap(t, rt(op, t, y, v)), t)
         if site in ("compare_left", "compare_right"):
             v, k = self.x.eval(None if site == "compare_left" else t)
             return shown(compare(op, v, y) if site == "compare_left" else compare(op, y, v), None)
@@ -1239,6 +1253,8 @@ def named_rows():
         route("let_route", None, lit(-1), "handler", U32, label="an untyped handler of u32 refuses -1"),
         route("let_route", None, A, "vscope", label="a value scope of a character"),
         route("let_route", None, lit(70000), "vscope_second", U16, label="a later return beyond the first's type"),
+        route("let_route", None, lit(1), "ternary_then", other=lit(MAX64), label="1 : 2^64-1 take uint"),
+        route("let_route", None, lit(MAX64), "ternary_then", other=lit(1), label="2^64-1 : 1 take uint"),
         route("let_route", None, lit(MAX64), "ternary_then", other=lit(-1), label="2^64-1 : -1, no type holds both"),
         route("let_route", None, lit(-1), "ternary_then", other=lit(MAX64), label="-1 : 2^64-1, no type holds both"),
         route("let_route", None, lit(200), "ternary_then", other=lit(300), label="200 : 300 untyped"),

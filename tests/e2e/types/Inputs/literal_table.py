@@ -313,13 +313,13 @@ fn see_px(f: fnptr(int)(int) !x) String {
     return (f(10) !? -1).to_string()
 }
 fn see_n(f: ?fnptr(int)(int)) String {
-    if f != null {
+    if isset(f) {
         return f(10).to_string()
     }
     return "n"
 }
 fn see_nx(f: ?fnptr(int)(int) !x) String {
-    if f != null {
+    if isset(f) {
         return (f(10) !? -1).to_string()
     }
     return "n"
