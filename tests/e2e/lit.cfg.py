@@ -129,4 +129,20 @@ if not os.path.islink(python_link) or os.readlink(python_link) != base_python:
         os.remove(python_link)
     os.symlink(base_python, python_link)
 config.substitutions.append(("%python", python_link))
+# qemu-user fills its flags for every page a program maps, so the heap's 64 GiB
+# reservation cost each linux-arm64 program two seconds to start. `qemu-aarch64` in a
+# test runs with the address space bounded, as under any `ulimit -v`: the heap then
+# reserves half the bound.
+real_qemu = shutil.which("qemu-aarch64")
+if real_qemu:
+    qemu_wrapper = os.path.join(python_dir, "qemu-aarch64")
+    qemu_text = ("#!/bin/sh\n"
+                 "limit=$(ulimit -v)\n"
+                 "if [ \"$limit\" = unlimited ] || [ \"$limit\" -gt 8000000 ]; then ulimit -S -v 8000000; fi\n"
+                 "exec %s \"$@\"\n" % real_qemu)
+    if not os.path.exists(qemu_wrapper) or open(qemu_wrapper).read() != qemu_text:
+        with open(qemu_wrapper + ".new", "w") as f:
+            f.write(qemu_text)
+        os.chmod(qemu_wrapper + ".new", 0o755)
+        os.replace(qemu_wrapper + ".new", qemu_wrapper)
 config.environment["PATH"] = os.pathsep.join([python_dir, config.llvm_bin_dir, os.environ.get("PATH", "")])
