@@ -42,5 +42,13 @@ export TESK_E2E_OBJECT_SEED="${TESK_E2E_OBJECT_SEED-$root/build/tests/e2e-object
 if [ -n "${TESK_E2E_EXEC_ROOT:-}" ]; then
   export LIT_OPTS="${LIT_OPTS:-} --param 'exec_root=$TESK_E2E_EXEC_ROOT'"
 fi
+# The collector's debug run is not repeated here (TESK_SAN_GC_DEBUG=1 repeats it): it
+# runs the same programs as the plain suite's debug run (the same objects from the
+# store, linked the same), which the sanitizers do not instrument, and gives the
+# compiler the inputs of the first run again with one --def and a build mode of its
+# own, whose front-end paths the tests that build --release, --no-opt and
+# --def GC_DEBUG=1 themselves cover here. It was half the processor time of this suite.
+skip=()
+[ "${TESK_SAN_GC_DEBUG:-0}" = 1 ] || skip=(-E '^e2e_gc_debug$')
 cd "$dir"
-ctest --output-on-failure -j"$(nproc)" "$@"
+ctest --output-on-failure -j"$(nproc)" "${skip[@]}" "$@"
