@@ -115,15 +115,7 @@ std::string index_operand(IrUnit* u, Value* index) {
 // outside the array is read or written.
 void index_check(IrUnit* u, Value* v, const std::string& index) {
   Type* uint_type = runtime_class_type(u->build, "type", "uint");
-  std::string outside = ir_cmp(u, OP_GTE, index, std::to_string(v->number), uint_type);
-  IrFunc* f = active_ir_func(u);
-  IrBlock* fail = new_ir_block(f, "index_out");
-  IrBlock* ok = new_ir_block(f, "index_ok");
-  ir_br_cond(u, outside, fail, ok);
-  set_active_ir_block(u, fail);
-  ir_value_cached(u, v->op3);
-  active_ir_text(u) << "  unreachable\n";
-  set_active_ir_block(u, ok);
+  ir_panic_if(u, ir_cmp(u, OP_GTE, index, std::to_string(v->number), uint_type), v->op3, "index_out", "index_ok");
 }
 
 // An item of a fixed array at a constant index, within the array's bytes: a place of

@@ -68,6 +68,10 @@ std::string ir_call_into(IrUnit* u, Value* call, std::string_view place);
 // none of them reads (value_ops.cpp).
 void ir_group_into(IrUnit* u, Value* group, std::string_view place);
 
+// Where `cond` holds, writes `panic` (a call that never returns) and `unreachable` in a
+// block named `fail`; the code after goes on in a block named `ok` (value_ops.cpp).
+void ir_panic_if(IrUnit* u, std::string_view cond, Value* panic, const char* fail, const char* ok);
+
 // Cases split by file: operands and places (value_ir.cpp), calls, operators, memory and
 // aggregates (value_ops.cpp), values that open blocks (value_flow.cpp). Each returns the
 // operand of the value whose head ir_value has already written.

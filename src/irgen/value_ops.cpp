@@ -207,16 +207,7 @@ std::string ir_select(IrUnit* u, std::string_view cond, std::string_view ty, std
 std::string ir_int_division(IrUnit* u, Value* v, const std::string& left, const std::string& right) {
   Type* t = v->type;
   std::string ty = ir_type(t);
-  if (v->op3) {
-    std::string is_zero = ir_cmp(u, OP_EQ, right, "0", t);
-    IrBlock* fail = new_ir_block(active_ir_func(u), "div_zero");
-    IrBlock* ok = new_ir_block(active_ir_func(u), "div_ok");
-    ir_br_cond(u, is_zero, fail, ok);
-    set_active_ir_block(u, fail);
-    ir_value_cached(u, v->op3);
-    active_ir_text(u) << "  unreachable\n";
-    set_active_ir_block(u, ok);
-  }
+  if (v->op3) ir_panic_if(u, ir_cmp(u, OP_EQ, right, "0", t), v->op3, "div_zero", "div_ok");
   if (!t->signed_) return ir_op(u, left, right, v->number, t, 0);
   if (v->op2->kind == VAL_INT) {
     // A constant divisor other than -1 (all ones in the Type's width) needs no select.
@@ -254,18 +245,21 @@ void atomic_alignment_check(IrUnit* u, Value* v, const std::string& ptr) {
   Type* ptr_type = runtime_class_type(u->build, "type", "ptr");
   std::string address = ir_cast(u, ptr, ptr_type, uint_type);
   std::string low = ir_op(u, address, std::to_string(v->type->size() - 1), OP_BIT_AND, uint_type, 0);
-  std::string off = ir_cmp(u, OP_NE, low, "0", uint_type);
-  IrFunc* f = active_ir_func(u);
-  IrBlock* fail = new_ir_block(f, "misaligned");
-  IrBlock* ok = new_ir_block(f, "aligned");
-  ir_br_cond(u, off, fail, ok);
-  set_active_ir_block(u, fail);
-  ir_value_cached(u, v->op3);
-  active_ir_text(u) << "  unreachable\n";
-  set_active_ir_block(u, ok);
+  ir_panic_if(u, ir_cmp(u, OP_NE, low, "0", uint_type), v->op3, "misaligned", "aligned");
 }
 
 }  // namespace
+
+void ir_panic_if(IrUnit* u, std::string_view cond, Value* panic, const char* fail, const char* ok) {
+  IrFunc* f = active_ir_func(u);
+  IrBlock* fail_block = new_ir_block(f, fail);
+  IrBlock* ok_block = new_ir_block(f, ok);
+  ir_br_cond(u, cond, fail_block, ok_block);
+  set_active_ir_block(u, fail_block);
+  ir_value_cached(u, panic);
+  active_ir_text(u) << "  unreachable\n";
+  set_active_ir_block(u, ok_block);
+}
 
 std::string ir_call_into(IrUnit* u, Value* call, std::string_view place) { return ir_call_value(u, call, place); }
 

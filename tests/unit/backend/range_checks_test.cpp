@@ -1,13 +1,11 @@
 // Which loops get a copy without their index checks, which have their checks dropped
 // outright, and which keep them.
 #include <gtest/gtest.h>
-#include <llvm-c/Analysis.h>
-#include <llvm-c/Core.h>
-#include <llvm-c/IRReader.h>
 
 #include <string>
 
 #include "backend/range_checks.h"
+#include "module_pass.h"
 
 namespace tesk {
 namespace {
@@ -82,27 +80,8 @@ std::string after_pass(const Case& c) {
   put(text, "LO_STEP", c.lo_step);
   put(text, "HI_STEP", c.hi_step);
   put(text, "EXIT", c.exit);
-  LLVMContextRef ctx = LLVMContextCreate();
-  LLVMMemoryBufferRef buf = LLVMCreateMemoryBufferWithMemoryRangeCopy(text.data(), text.size(), "loop.ll");
-  LLVMModuleRef mod = nullptr;
-  char* msg = nullptr;
-  std::string out;
-  if (LLVMParseIRInContext(ctx, buf, &mod, &msg)) {
-    ADD_FAILURE() << c.what << ": " << (msg ? msg : "");
-  } else {
-    version_range_checks(mod);
-    if (LLVMVerifyModule(mod, LLVMReturnStatusAction, &msg)) {
-      ADD_FAILURE() << c.what << ": " << (msg ? msg : "");
-    } else {
-      char* printed = LLVMPrintModuleToString(mod);
-      out = printed;
-      LLVMDisposeMessage(printed);
-    }
-    LLVMDisposeModule(mod);
-  }
-  if (msg) LLVMDisposeMessage(msg);
-  LLVMContextDispose(ctx);
-  return out;
+  SCOPED_TRACE(c.what);
+  return testing_backend::after_module_pass(text, [](LLVMModuleRef mod) { version_range_checks(mod); });
 }
 
 std::string outcome(const std::string& module) {

@@ -2,14 +2,12 @@
 // a frame over the limit move into one block taken after a probe, small frames stay as
 // they are; x86-64 gets the function attribute, except on Windows.
 #include <gtest/gtest.h>
-#include <llvm-c/Analysis.h>
-#include <llvm-c/Core.h>
-#include <llvm-c/IRReader.h>
 
 #include <string>
 #include <vector>
 
 #include "backend/stack_probes.h"
+#include "module_pass.h"
 
 namespace tesk {
 namespace {
@@ -17,27 +15,21 @@ namespace {
 // The printed module after the pass, or "" when it does not parse or verify; `changed`
 // gets the pass's count.
 std::string probed(const std::string& ir, const char* os, const char* arch, unsigned* changed) {
-  LLVMContextRef ctx = LLVMContextCreate();
-  LLVMMemoryBufferRef buf = LLVMCreateMemoryBufferWithMemoryRangeCopy(ir.data(), ir.size(), "probes");
-  LLVMModuleRef mod = nullptr;
-  char* msg = nullptr;
-  std::string out;
-  if (LLVMParseIRInContext(ctx, buf, &mod, &msg)) {
-    ADD_FAILURE() << "does not parse: " << (msg ? msg : "");
-  } else {
-    *changed = probe_stack_frames(mod, os, arch);
-    if (LLVMVerifyModule(mod, LLVMReturnStatusAction, &msg)) {
-      ADD_FAILURE() << "does not verify: " << (msg ? msg : "");
-    } else {
-      char* text = LLVMPrintModuleToString(mod);
-      out = text;
-      LLVMDisposeMessage(text);
-    }
-    LLVMDisposeModule(mod);
-  }
-  if (msg) LLVMDisposeMessage(msg);
-  LLVMContextDispose(ctx);
-  return out;
+  return testing_backend::after_module_pass(ir, [&](LLVMModuleRef mod) { *changed = probe_stack_frames(mod, os, arch); });
+}
+
+// A function that takes ALLOCAS only on the branch where %go holds, each passed to @use.
+std::string branched_frame(const std::string& allocas, const std::string& uses) {
+  return "declare void @use(ptr)\n"
+         "define void @f(i1 %go) {\n"
+         "entry:\n"
+         "  br i1 %go, label %more, label %done\n"
+         "more:\n" +
+         allocas + uses +
+         "  br label %done\n"
+         "done:\n"
+         "  ret void\n"
+         "}\n";
 }
 
 // A function whose entry block holds ALLOCAS, each passed to @use.
@@ -125,34 +117,12 @@ TEST(StackProbes, Arm64MovesTheLargestAllocationsOfAFrameOverTheLimitIntoOneProb
        {"mul i64 %n, 8", "call i64 asm sideeffect", "%a = alloca i64, i64 %n, align 8"},
        {}},
       {"constant allocations taken when reached: a run over the limit is probed",
-       "declare void @use(ptr)\n"
-       "define void @f(i1 %go) {\n"
-       "entry:\n"
-       "  br i1 %go, label %more, label %done\n"
-       "more:\n"
-       "  %a = alloca [200 x i64], align 8\n"
-       "  %b = alloca [100 x i64], align 8\n"
-       "  call void @use(ptr %a)\n"
-       "  call void @use(ptr %b)\n"
-       "  br label %done\n"
-       "done:\n"
-       "  ret void\n"
-       "}\n",
+       branched_frame("  %a = alloca [200 x i64], align 8\n  %b = alloca [100 x i64], align 8\n", use_ab),
        1,
        {"(i64 2400)", "%a = alloca [200 x i64], align 8", "%b = alloca [100 x i64], align 8"},
        {}},
       {"and one within it is not",
-       "declare void @use(ptr)\n"
-       "define void @f(i1 %go) {\n"
-       "entry:\n"
-       "  br i1 %go, label %more, label %done\n"
-       "more:\n"
-       "  %a = alloca [200 x i64], align 8\n"
-       "  call void @use(ptr %a)\n"
-       "  br label %done\n"
-       "done:\n"
-       "  ret void\n"
-       "}\n",
+       branched_frame("  %a = alloca [200 x i64], align 8\n", use_a),
        0,
        {"%a = alloca [200 x i64], align 8"},
        {"asm"}},
